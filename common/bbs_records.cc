@@ -1,0 +1,24 @@
+#include "common/bbs_records.h"
+
+namespace mira {
+
+BbsType bbs_type_from_code(std::string_view code) {
+  if (code == "1") return BbsType::kOpus110;
+  if (code == "2") return BbsType::kMax100;
+  if (code == "3") return BbsType::kMax102;
+  if (code == "4") return BbsType::kRbbs172;
+  return BbsType::kNone;
+}
+
+int bbs_user_record_size(BbsType type) {
+  switch (type) {
+    case BbsType::kOpus110: return kOpusUserSize;
+    case BbsType::kMax100:
+    case BbsType::kMax102: return kMaxUserSize;
+    case BbsType::kRbbs172: return kRbbsUserSize;
+    case BbsType::kNone: break;
+  }
+  return 0;
+}
+
+}  // namespace mira

@@ -1,0 +1,76 @@
+#include "common/index_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos_file.h"
+#include "platform/run_error.h"
+#include "tests/support/test_support.h"
+
+namespace mira {
+namespace {
+
+std::string entry(std::int16_t n, const std::string& name) {
+  const auto e = encode_index_entry(n, name);
+  return std::string(e.begin(), e.end());
+}
+
+TEST(IndexEntry, Layout) {
+  const std::string e = entry(7, "JOHN SMITHERS");
+  EXPECT_EQ(std::string("\x07\x00JOHN SMITHERS", 15) + std::string(12, ' '), e);
+  const IndexEntry d = decode_index_entry(reinterpret_cast<const std::uint8_t*>(e.data()));
+  EXPECT_EQ(7, d.record);
+  EXPECT_EQ(25u, d.name.size());
+}
+
+TEST(IndexFile, AppendAndReset) {
+  testing::TempDir dir;
+  const std::string prefix = dir.path() + "/";
+  reset_index_file(prefix, 'A');
+  append_index_entry(prefix, 'A', 0, 1, "ANN");
+  append_index_entry(prefix, 'A', 1, 3, "ALF");
+  EXPECT_EQ(entry(1, "ANN") + entry(3, "ALF"), testing::read_file(dir.file("PCBNDX.A")));
+  reset_index_file(prefix, 'A');
+  EXPECT_EQ("", testing::read_file(dir.file("PCBNDX.A")));
+  EXPECT_EQ(prefix + "PCBNDX.", index_file_name(prefix, '\0'));
+  EXPECT_THROW(index_file_name(prefix, '/'), RunError);
+}
+
+TEST(FindIndexEntry, SubstringRuleFirstMatchWins) {
+  testing::TempDir dir;
+  const std::string prefix = dir.path() + "/";
+  testing::write_file(dir.file("PCBNDX.J"),
+                      entry(7, "JOHN SMITHERS") + entry(9, "JOHN SMITH") +
+                          std::string("\x0b\x00JANE\0XX", 9) + std::string(18, ' ') + "JUNK");
+  struct Case {
+    std::string name;
+    int record;
+  };
+  const Case kCases[] = {
+      {"JOHN SMITH", 7},                     // a substring of the first entry
+      {"  john smith  ", 7},                 // trimmed and upper-cased
+      {"JOHN SMITHERS", 7},
+      {"JANE", 11},                          // the entry name is cut at its zero byte
+      {std::string("JANE\0ZZ", 7), 11},      // and so is the search name
+      {"JOSH", -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.record, find_index_entry(prefix, c.name));
+  }
+  testing::write_file(dir.file("PCBNDX.E"), "");
+  EXPECT_EQ(-1, find_index_entry(prefix, "EVE"));
+  EXPECT_EQ(-1, find_index_entry(prefix, "9LIVES"));
+  EXPECT_TRUE(testing::path_exists(dir.file("PCBNDX.9")));  // created by the open
+}
+
+TEST(FindIndexEntry, ExclusiveOpenFailsWhileHeld) {
+  testing::TempDir dir;
+  const std::string prefix = dir.path() + "/";
+  DosFile held = open_dos_file(dir.file("PCBNDX.K"), OpenMode::kReadWrite);
+  EXPECT_THROW(find_index_entry(prefix, "KIM"), RunError);
+  close_dos_file(held);
+  EXPECT_EQ(-1, find_index_entry(prefix, "KIM"));
+}
+
+}  // namespace
+}  // namespace mira

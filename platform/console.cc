@@ -1,0 +1,284 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace mira {
+namespace {
+
+constexpr unsigned short kCp437[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, white)
+// to ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Console {
+  bool opened = false;
+  ConsoleKind kind = ConsoleKind::kOff;
+  int fd = -1;
+  bool utf8 = true;
+  int rows = 25;
+  int cols = 80;
+  int top = 1;  // text window, terminal rows
+  int bottom = 25;
+  int row = 1;  // cursor, terminal rows and columns
+  int col = 1;
+  std::string out;
+};
+
+Console g_con;
+
+void emit(std::string_view s) { g_con.out.append(s); }
+
+void put_utf8(unsigned code) {
+  if (code < 0x80) {
+    g_con.out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    g_con.out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    g_con.out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    g_con.out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    g_con.out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    g_con.out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+void put_char(unsigned char c) {
+  if (c >= 0x80 && g_con.utf8) {
+    put_utf8(kCp437[c - 0x80]);
+  } else if (c < 32 && c != 7) {
+    g_con.out.push_back('?');  // control codes are not passed to the terminal
+  } else {
+    g_con.out.push_back(static_cast<char>(c));
+  }
+}
+
+void cup(int row, int col) {
+  emit("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
+}
+
+void terminal_newline() {
+  if (g_con.row >= g_con.bottom) {
+    emit("\r\n");  // scrolls the window (DECSTBM region)
+    g_con.row = g_con.bottom;
+  } else {
+    emit("\r\n");
+    ++g_con.row;
+  }
+  g_con.col = 1;
+}
+
+bool locale_is_utf8() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') {
+      std::string s(v);
+      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return s.find("utf-8") != std::string::npos || s.find("utf8") != std::string::npos;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int terminal_row(int dos_row, int rows) {
+  if (rows < 3) rows = 3;
+  if (dos_row >= 24) return rows - (25 - (dos_row > 25 ? 25 : dos_row));
+  if (dos_row < 1) return 1;
+  return dos_row > rows - 2 ? rows - 2 : dos_row;
+}
+
+void console_open() {
+  if (g_con.opened) return;
+  g_con.opened = true;
+  const char* setting = std::getenv("MIRA_CONSOLE");
+  int fd = STDOUT_FILENO;
+  if (setting != nullptr && *setting != '\0') {
+    if (std::strcmp(setting, "none") == 0) {
+      g_con.kind = ConsoleKind::kOff;
+      return;
+    }
+    fd = ::open(setting, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      g_con.kind = ConsoleKind::kOff;
+      return;
+    }
+  }
+  g_con.fd = fd;
+  g_con.kind = ::isatty(fd) ? ConsoleKind::kTerminal : ConsoleKind::kPlain;
+  g_con.utf8 = locale_is_utf8();
+  if (g_con.kind == ConsoleKind::kTerminal) {
+    winsize ws{};
+    if (::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row >= 3) {
+      g_con.rows = ws.ws_row;
+      g_con.cols = ws.ws_col > 0 ? ws.ws_col : 80;
+    }
+    g_con.top = 1;
+    g_con.bottom = g_con.rows;
+  }
+}
+
+ConsoleKind console_kind() {
+  console_open();
+  return g_con.kind;
+}
+bool console_is_terminal() { return console_kind() == ConsoleKind::kTerminal; }
+int console_fd() {
+  console_open();
+  return g_con.fd;
+}
+
+void con_write(std::string_view text) {
+  console_open();
+  if (g_con.kind == ConsoleKind::kOff) return;
+  if (g_con.kind == ConsoleKind::kPlain) {
+    for (char c : text) {
+      const auto u = static_cast<unsigned char>(c);
+      if (u >= 0x80 && g_con.utf8)
+        put_utf8(kCp437[u - 0x80]);
+      else
+        g_con.out.push_back(c);
+    }
+    con_flush();
+    return;
+  }
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == 7) {
+      g_con.out.push_back('\a');
+      continue;
+    }
+    if (g_con.col > 80) terminal_newline();
+    put_char(u);
+    ++g_con.col;
+  }
+  con_flush();
+}
+
+void con_newline() {
+  console_open();
+  if (g_con.kind == ConsoleKind::kOff) return;
+  if (g_con.kind == ConsoleKind::kPlain) {
+    g_con.out.push_back('\n');
+  } else {
+    terminal_newline();
+  }
+  con_flush();
+}
+
+void con_locate(int row, int col) {
+  console_open();
+  if (g_con.kind != ConsoleKind::kTerminal) return;
+  g_con.row = terminal_row(row, g_con.rows);
+  g_con.col = col < 1 ? 1 : col;
+  cup(g_con.row, g_con.col);
+  con_flush();
+}
+
+void con_color(int foreground, int background) {
+  console_open();
+  if (g_con.kind != ConsoleKind::kTerminal) return;
+  const int fg = foreground & 15;
+  const int bg = background & 7;
+  std::string sgr = "\x1b[0;";
+  if (fg >= 8) sgr += "1;";
+  sgr += std::to_string(30 + kPcToAnsi[fg & 7]) + ";" + std::to_string(40 + kPcToAnsi[bg]) + "m";
+  emit(sgr);
+  con_flush();
+}
+
+void con_window(int top, int bottom) {
+  console_open();
+  if (g_con.kind != ConsoleKind::kTerminal) return;
+  int t = terminal_row(top, g_con.rows);
+  int b = bottom >= 24 ? terminal_row(bottom, g_con.rows)
+                       : (bottom >= 23 ? g_con.rows - 2 : terminal_row(bottom, g_con.rows));
+  if (b < t) b = t;
+  g_con.top = t;
+  g_con.bottom = b;
+  emit("\x1b[" + std::to_string(t) + ";" + std::to_string(b) + "r");
+  g_con.row = t;
+  g_con.col = 1;
+  cup(g_con.row, g_con.col);
+  con_flush();
+}
+
+void con_clear() {
+  console_open();
+  if (g_con.kind != ConsoleKind::kTerminal) return;
+  if (g_con.top == 1 && g_con.bottom == g_con.rows) {
+    emit("\x1b[2J");
+  } else {
+    for (int r = g_con.top; r <= g_con.bottom; ++r) {
+      cup(r, 1);
+      emit("\x1b[2K");
+    }
+  }
+  g_con.row = g_con.top;
+  g_con.col = 1;
+  cup(g_con.row, g_con.col);
+  con_flush();
+}
+
+void con_bell() {
+  console_open();
+  if (g_con.kind == ConsoleKind::kOff) return;
+  g_con.out.push_back('\a');
+  con_flush();
+}
+
+void con_cursor_left(int n) {
+  console_open();
+  if (g_con.kind != ConsoleKind::kTerminal || n <= 0) return;
+  g_con.col = g_con.col - n < 1 ? 1 : g_con.col - n;
+  cup(g_con.row, g_con.col);
+  con_flush();
+}
+
+ConsolePos con_position() { return ConsolePos{g_con.row, g_con.col}; }
+
+void con_set_position(ConsolePos pos) {
+  console_open();
+  if (g_con.kind != ConsoleKind::kTerminal) return;
+  g_con.row = pos.row;
+  g_con.col = pos.col;
+  cup(g_con.row, g_con.col);
+  con_flush();
+}
+
+void con_flush() {
+  std::size_t done = 0;
+  while (done < g_con.out.size() && g_con.fd >= 0) {
+    const ssize_t put = ::write(g_con.fd, g_con.out.data() + done, g_con.out.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;  // a console that cannot be written to is not an error of the run
+    done += static_cast<std::size_t>(put);
+  }
+  g_con.out.clear();
+}
+
+}  // namespace mira

@@ -1,0 +1,310 @@
+#include "platform/dos_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/dos_path.h"
+#include "platform/run_error.h"
+
+namespace mira {
+namespace {
+
+// The sentinel byte of the sharing locks, far past any data.
+constexpr off_t kSentinelOffset = static_cast<off_t>(1) << 62;
+
+ConflictRetryHook g_retry_hook = nullptr;
+
+// Sets a lock; OFD locks first, process locks where a file system refuses
+// OFD locks with EINVAL. Returns errno, 0 on success.
+int set_lock(int fd, short type, off_t start, off_t len) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  fl.l_pid = 0;
+  if (::fcntl(fd, F_SETLK, &fl) == 0) return 0;
+  return errno;
+}
+
+bool is_conflict(int err) { return err == EAGAIN || err == EACCES; }
+
+// Runs an operation until it succeeds, retrying sharing conflicts while the
+// retry hook allows it.
+template <typename Op>
+void with_conflict_retry(Op op) {
+  for (int failures = 0;; ++failures) {
+    try {
+      op();
+      return;
+    } catch (const RunError& e) {
+      if (e.number != kPermissionDenied || g_retry_hook == nullptr ||
+          !g_retry_hook(e.number, failures)) {
+        throw;
+      }
+    }
+  }
+}
+
+DosFile open_once(const std::string& host_path, OpenMode mode, Share share, int record_length) {
+  int flags = O_CLOEXEC | O_NOCTTY;
+  switch (mode) {
+    case OpenMode::kInput: flags |= O_RDONLY; break;
+    case OpenMode::kReadWrite:
+    case OpenMode::kOutput: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::kAppend: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+  }
+  const int fd = ::open(host_path.c_str(), flags, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) {
+      // DOS tells a missing directory from a missing file.
+      const auto slash = host_path.rfind('/');
+      if (slash != std::string::npos && slash > 0) {
+        struct stat st {};
+        if (::stat(host_path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+          throw_run_error(kPathNotFound);
+      }
+      throw_run_error(mode == OpenMode::kInput ? kFileNotFound : kPathNotFound);
+    }
+    throw_errno(err);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw_run_error(kPathFileAccessError);
+  }
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular) {
+    const short type = share == Share::kExclusive ? F_WRLCK : F_RDLCK;
+    const int err = set_lock(fd, type, kSentinelOffset, 1);
+    if (err != 0) {
+      ::close(fd);
+      if (is_conflict(err)) throw_run_error(kPermissionDenied);
+      throw_errno(err);
+    }
+  }
+  if (mode == OpenMode::kOutput && regular && ::ftruncate(fd, 0) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw_errno(err);
+  }
+  DosFile f;
+  f.fd = fd;
+  f.record_length = record_length;
+  f.host_path = host_path;
+  return f;
+}
+
+void check_record(const DosFile& f, long n) {
+  if (f.fd < 0) throw_run_error(kBadFileNameOrNumber);
+  if (f.record_length <= 0) throw_run_error(kBadRecordLength);
+  if (n < 1) throw_run_error(kBadRecordNumber);
+}
+
+}  // namespace
+
+void set_conflict_retry_hook(ConflictRetryHook hook) { g_retry_hook = hook; }
+
+DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share,
+                       int record_length) {
+  DosFile f;
+  with_conflict_retry([&] { f = open_once(host_path, mode, share, record_length); });
+  return f;
+}
+
+DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share, int record_length) {
+  const std::string host = resolve_dos_path(
+      dos_path, mode == OpenMode::kInput ? PathUse::kExisting : PathUse::kCreate);
+  return open_host_file(host, mode, share, record_length);
+}
+
+void close_dos_file(DosFile& f) {
+  if (f.fd >= 0) ::close(f.fd);  // closing the description drops its OFD locks
+  f.fd = -1;
+}
+
+std::uint64_t file_length(const DosFile& f) {
+  struct stat st {};
+  if (f.fd < 0) throw_run_error(kBadFileNameOrNumber);
+  if (::fstat(f.fd, &st) != 0) throw_errno(errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+long record_count(const DosFile& f) {
+  if (f.record_length <= 0) throw_run_error(kBadRecordLength);
+  const std::uint64_t n = file_length(f) / static_cast<std::uint64_t>(f.record_length);
+  return n > 0x7fffffffULL ? 0x7fffffffL : static_cast<long>(n);
+}
+
+void read_record(const DosFile& f, long n, std::uint8_t* buffer) {
+  check_record(f, n);
+  const auto len = static_cast<std::size_t>(f.record_length);
+  std::memset(buffer, 0, len);
+  const off_t at = static_cast<off_t>(n - 1) * f.record_length;
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t got = ::pread(f.fd, buffer + done, len - done, at + static_cast<off_t>(done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw_errno(errno);
+    }
+    if (got == 0) break;  // the rest lies past the end: zero bytes
+    done += static_cast<std::size_t>(got);
+  }
+}
+
+void write_record(const DosFile& f, long n, const std::uint8_t* buffer) {
+  check_record(f, n);
+  const auto len = static_cast<std::size_t>(f.record_length);
+  const off_t at = static_cast<off_t>(n - 1) * f.record_length;
+  const std::uint64_t old_length = file_length(f);
+  std::size_t done = 0;
+  while (done < len) {
+    const ssize_t put = ::pwrite(f.fd, buffer + done, len - done, at + static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const int err = put < 0 ? errno : ENOSPC;
+      // Leave no partial record behind a failed extension.
+      if (static_cast<std::uint64_t>(at) + len > old_length &&
+          ::ftruncate(f.fd, static_cast<off_t>(old_length)) != 0) {
+        // the original error is the one to report
+      }
+      throw_errno(err);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void lock_record(const DosFile& f, long n) {
+  check_record(f, n);
+  with_conflict_retry([&] {
+    const int err = set_lock(f.fd, F_WRLCK, static_cast<off_t>(n - 1) * f.record_length,
+                             f.record_length);
+    if (err == 0) return;
+    if (is_conflict(err)) throw_run_error(kPermissionDenied);
+    throw_errno(err);
+  });
+}
+
+void unlock_record(const DosFile& f, long n) {
+  check_record(f, n);
+  const int err = set_lock(f.fd, F_UNLCK, static_cast<off_t>(n - 1) * f.record_length,
+                           f.record_length);
+  if (err != 0) throw_errno(err);
+}
+
+void create_empty_file(std::string_view dos_path) {
+  DosFile f = open_dos_file(dos_path, OpenMode::kOutput);
+  close_dos_file(f);
+}
+
+bool file_exists(std::string_view dos_path) {
+  try {
+    const std::string host = resolve_dos_path(dos_path);
+    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    ::close(fd);
+    return ok;
+  } catch (const RunError&) {
+    return false;
+  }
+}
+
+void append_bytes(const DosFile& f, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+std::string read_host_file(const std::string& host_path) {
+  std::string out;
+  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    out.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return out;
+}
+
+void copy_file_verified(std::string_view from_dos_path, std::string_view to_dos_path) {
+  DosFile from = open_dos_file(from_dos_path, OpenMode::kInput);
+  const std::string to_host = resolve_dos_path(to_dos_path, PathUse::kCreate);
+  struct stat to_st {};
+  if (::stat(to_host.c_str(), &to_st) == 0 && !S_ISREG(to_st.st_mode)) {
+    close_dos_file(from);
+    throw_run_error(kPathFileAccessError);
+  }
+  // Written beside the destination, then renamed over it.
+  const std::string temp = to_host + ".MIRATMP";
+  DosFile to;
+  try {
+    to = open_host_file(temp, OpenMode::kOutput, Share::kExclusive, 0);
+  } catch (...) {
+    close_dos_file(from);
+    throw;
+  }
+  int failure = 0;
+  std::vector<char> buf(1 << 20);
+  std::uint64_t copied = 0;
+  for (;;) {
+    const ssize_t got = ::pread(from.fd, buf.data(), buf.size(), static_cast<off_t>(copied));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) { failure = error_number_for_errno(errno); break; }
+    if (got == 0) break;
+    std::size_t done = 0;
+    while (done < static_cast<std::size_t>(got)) {
+      const ssize_t put = ::pwrite(to.fd, buf.data() + done, static_cast<std::size_t>(got) - done,
+                                   static_cast<off_t>(copied + done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) { failure = error_number_for_errno(put < 0 ? errno : ENOSPC); break; }
+      done += static_cast<std::size_t>(put);
+    }
+    if (failure != 0) break;
+    copied += static_cast<std::uint64_t>(got);
+  }
+  if (failure == 0 && ::fsync(to.fd) != 0) failure = error_number_for_errno(errno);
+  // Verify: same length and the same bytes.
+  if (failure == 0) {
+    if (file_length(from) != copied || file_length(to) != copied) failure = kDeviceIoError;
+  }
+  if (failure == 0) {
+    std::vector<char> other(buf.size());
+    for (std::uint64_t at = 0; at < copied && failure == 0;) {
+      const ssize_t a = ::pread(from.fd, buf.data(), buf.size(), static_cast<off_t>(at));
+      const ssize_t b = ::pread(to.fd, other.data(), other.size(), static_cast<off_t>(at));
+      if (a <= 0 || a != b || std::memcmp(buf.data(), other.data(), static_cast<std::size_t>(a)))
+        failure = kDeviceIoError;
+      else
+        at += static_cast<std::uint64_t>(a);
+    }
+  }
+  close_dos_file(from);
+  close_dos_file(to);
+  if (failure == 0 && ::rename(temp.c_str(), to_host.c_str()) != 0)
+    failure = error_number_for_errno(errno);
+  if (failure != 0) {
+    ::unlink(temp.c_str());
+    throw_run_error(failure);
+  }
+}
+
+}  // namespace mira

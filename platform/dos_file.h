@@ -1,0 +1,85 @@
+// dos_file.h: DOS file services on the host: shared and exclusive opens,
+// random-access record files with record locks, and whole-file helpers.
+//
+// Sharing: every open takes a lock on one sentinel byte far past any data;
+// a shared open takes a read lock there, an exclusive (deny-all) open a write
+// lock, so an exclusive open conflicts with every other open of the file and
+// fails with "Permission denied" (70). Record locks are open-file-description
+// locks on the record's byte range (n-1)*len .. n*len, the range a DOS
+// program's LOCK of record n covers; they are never waited for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace mira {
+
+enum class OpenMode {
+  kInput,      // read only; the file must exist (53)
+  kReadWrite,  // read and write; created empty when missing (BASIC's RANDOM)
+  kOutput,     // read and write; created, or truncated to length 0
+  kAppend,     // write at the end; created when missing
+};
+
+enum class Share { kShared, kExclusive };
+
+struct DosFile {
+  int fd = -1;
+  int record_length = 0;
+  std::string host_path;
+};
+
+// Opens a DOS path. A directory, a missing file (kInput) or a sharing
+// conflict raise the matching RunError.
+DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share = Share::kShared,
+                      int record_length = 0);
+// Opens a host path that is already resolved.
+DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share,
+                       int record_length);
+void close_dos_file(DosFile& f);
+
+std::uint64_t file_length(const DosFile& f);
+// Whole records only: the length divided by the record length.
+long record_count(const DosFile& f);
+
+// Reads record n (from 1). Any part beyond the end of the file reads as zero
+// bytes. n < 1 is "Bad record number" (63).
+void read_record(const DosFile& f, long n, std::uint8_t* buffer);
+// Writes record n whole, extending the file when n lies past its end. A
+// record that cannot be written whole is "Disk full" (61); the file is cut
+// back to its old length so that no partial record is left behind.
+void write_record(const DosFile& f, long n, const std::uint8_t* buffer);
+
+// Locks record n against other open file descriptions; 70 at once when
+// another holds it.
+void lock_record(const DosFile& f, long n);
+void unlock_record(const DosFile& f, long n);
+
+// Creates an empty file (an existing one is truncated), as a flag file.
+void create_empty_file(std::string_view dos_path);
+
+// True when the path names a regular file that can be opened for reading
+// (the shared existence test).
+bool file_exists(std::string_view dos_path);
+
+// Writes bytes at the current end of an append-mode file in one call.
+void append_bytes(const DosFile& f, std::string_view bytes);
+
+// Reads a whole host file (for tests and tools); empty when missing.
+std::string read_host_file(const std::string& host_path);
+
+// Copies a file in-process and checks that the copy is complete (same
+// length and bytes) before returning. Throws RunError on any failure; the
+// destination is replaced atomically, so an old backup survives a failed copy.
+void copy_file_verified(std::string_view from_dos_path, std::string_view to_dos_path);
+
+// Hook for the sharing-conflict retry of the logon bridge: when set, it is
+// called with the error number of a failing open or lock and the number of
+// earlier failures of the same operation (0 on the first: a new episode); it
+// returns true to have the operation tried again from its start, false to let
+// the error be raised.
+using ConflictRetryHook = bool (*)(int error_number, int earlier_failures);
+void set_conflict_retry_hook(ConflictRetryHook hook);
+
+}  // namespace mira

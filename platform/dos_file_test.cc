@@ -1,0 +1,183 @@
+#include "platform/dos_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/run_error.h"
+#include "tests/support/test_support.h"
+
+namespace mira {
+namespace {
+
+using testing::TempDir;
+
+int error_of(auto&& op) {
+  try {
+    op();
+  } catch (const RunError& e) {
+    return e.number;
+  }
+  return 0;
+}
+
+TEST(RecordFile, ReadsPastTheEndAsZeroBytesAndCountsWholeRecords) {
+  TempDir dir;
+  for (std::size_t len = 0; len <= 3 * 27; ++len) {
+    SCOPED_TRACE(len);
+    testing::write_file(dir.file("IDX"), std::string(len, 'J'));
+    DosFile f = open_dos_file(dir.file("IDX"), OpenMode::kReadWrite, Share::kShared, 27);
+    EXPECT_EQ(static_cast<long>(len / 27), record_count(f));
+    std::uint8_t rec[27];
+    read_record(f, 2, rec);
+    for (std::size_t i = 0; i < 27; ++i) EXPECT_EQ(27 + i < len ? 'J' : 0, rec[i]);
+    close_dos_file(f);
+  }
+}
+
+TEST(RecordFile, WritesWholeRecordsInPlaceAndExtends) {
+  TempDir dir;
+  testing::write_file(dir.file("F"), std::string(8, 'A'));
+  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 4);
+  const std::uint8_t b[4] = {'B', 'B', 'B', 'B'};
+  write_record(f, 1, b);
+  write_record(f, 4, b);
+  close_dos_file(f);
+  EXPECT_EQ(std::string("BBBBAAAA\0\0\0\0BBBB", 16), testing::read_file(dir.file("F")));
+}
+
+TEST(RecordFile, Errors) {
+  TempDir dir;
+  ::mkdir(dir.file("D").c_str(), 0777);
+  testing::write_file(dir.file("RO"), "x");
+  ::chmod(dir.file("RO").c_str(), 0444);
+  EXPECT_EQ(kFileNotFound, error_of([&] { open_dos_file(dir.file("NONE"), OpenMode::kInput); }));
+  EXPECT_EQ(kPathNotFound,
+            error_of([&] { open_dos_file(dir.file("NODIR/F"), OpenMode::kReadWrite); }));
+  EXPECT_EQ(kPathFileAccessError,
+            error_of([&] { open_dos_file(dir.file("D"), OpenMode::kReadWrite); }));
+  EXPECT_EQ(kPathFileAccessError, error_of([&] { open_dos_file(dir.file("D"), OpenMode::kInput); }));
+  if (::geteuid() != 0) {
+    EXPECT_EQ(kPathFileAccessError,
+              error_of([&] { open_dos_file(dir.file("RO"), OpenMode::kReadWrite); }));
+  }
+  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 4);
+  std::uint8_t rec[4];
+  EXPECT_EQ(kBadRecordNumber, error_of([&] { read_record(f, 0, rec); }));
+  close_dos_file(f);
+  EXPECT_FALSE(file_exists(dir.file("D")));
+  EXPECT_FALSE(file_exists(dir.file("NONE")));
+  EXPECT_FALSE(file_exists(""));
+  EXPECT_TRUE(file_exists(dir.file("RO")));
+}
+
+TEST(Sharing, ExclusiveOpenConflictsWithAnyOtherOpen) {
+  TempDir dir;
+  DosFile shared = open_dos_file(dir.file("F"), OpenMode::kReadWrite);
+  EXPECT_EQ(kPermissionDenied, error_of([&] {
+              open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kExclusive);
+            }));
+  DosFile second = open_dos_file(dir.file("F"), OpenMode::kInput);  // shared opens coexist
+  close_dos_file(second);
+  close_dos_file(shared);
+  DosFile exclusive = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kExclusive);
+  EXPECT_EQ(kPermissionDenied, error_of([&] { open_dos_file(dir.file("F"), OpenMode::kInput); }));
+  close_dos_file(exclusive);
+}
+
+// Runs `child` in a forked process that holds what it opened until told to
+// end; returns when the child is ready.
+struct Holder {
+  pid_t pid = -1;
+  int go_fd = -1;
+};
+
+Holder hold_in_child(auto&& child) {
+  int ready[2], go[2];
+  if (::pipe(ready) != 0 || ::pipe(go) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(go[1]);
+    child();
+    const char c = 'r';
+    if (::write(ready[1], &c, 1) != 1) _exit(2);
+    char d;
+    if (::read(go[0], &d, 1) < 0) _exit(3);
+    _exit(0);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  char c;
+  EXPECT_EQ(1, ::read(ready[0], &c, 1));
+  ::close(ready[0]);
+  return Holder{pid, go[1]};
+}
+
+void release(Holder& h) {
+  ::close(h.go_fd);
+  int status = 0;
+  ::waitpid(h.pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Sharing, BetweenProcesses) {
+  TempDir dir;
+  testing::write_file(dir.file("USERS"), std::string(1200, ' '));
+  Holder h = hold_in_child([&] {
+    static DosFile f = open_dos_file(dir.file("USERS"), OpenMode::kReadWrite, Share::kShared, 400);
+    lock_record(f, 2);
+  });
+  DosFile f = open_dos_file(dir.file("USERS"), OpenMode::kReadWrite, Share::kShared, 400);
+  EXPECT_EQ(kPermissionDenied, error_of([&] { lock_record(f, 2); }));
+  EXPECT_EQ(0, error_of([&] { lock_record(f, 1); }));  // another record of the file
+  EXPECT_EQ(0, error_of([&] { lock_record(f, 3); }));
+  unlock_record(f, 1);
+  EXPECT_EQ(kPermissionDenied, error_of([&] {
+              open_dos_file(dir.file("USERS"), OpenMode::kReadWrite, Share::kExclusive);
+            }));
+  release(h);
+  EXPECT_EQ(0, error_of([&] { lock_record(f, 2); }));
+  close_dos_file(f);
+}
+
+TEST(Sharing, ConflictRetryHookDecides) {
+  TempDir dir;
+  static int calls = 0;
+  static int first_failures = 0;
+  DosFile holder = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 10);
+  lock_record(holder, 1);
+  DosFile other = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 10);
+  set_conflict_retry_hook([](int number, int earlier) {
+    EXPECT_EQ(kPermissionDenied, number);
+    if (earlier == 0) ++first_failures;
+    return ++calls < 3;
+  });
+  EXPECT_EQ(kPermissionDenied, error_of([&] { lock_record(other, 1); }));
+  set_conflict_retry_hook(nullptr);
+  EXPECT_EQ(3, calls);
+  EXPECT_EQ(1, first_failures);
+  close_dos_file(other);
+  close_dos_file(holder);
+}
+
+TEST(CopyFile, CopiesAndVerifies) {
+  TempDir dir;
+  std::string data(3 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
+  testing::write_file(dir.file("USERS"), data);
+  testing::write_file(dir.file("USERS.BAK"), "old");
+  copy_file_verified(dir.file("USERS"), dir.file("USERS.BAK"));
+  EXPECT_EQ(data, testing::read_file(dir.file("USERS.BAK")));
+  ::mkdir(dir.file("DIR.BAK").c_str(), 0777);
+  EXPECT_EQ(kPathFileAccessError,
+            error_of([&] { copy_file_verified(dir.file("USERS"), dir.file("DIR.BAK")); }));
+  EXPECT_EQ(kFileNotFound,
+            error_of([&] { copy_file_verified(dir.file("NONE"), dir.file("X.BAK")); }));
+}
+
+}  // namespace
+}  // namespace mira

@@ -1,0 +1,33 @@
+// dos_path.h: DOS paths on the host. Every path the programs meet (command
+// line, configuration file, PCBOARD.DAT, names they build) is a DOS path and
+// is turned into a host path here:
+//   - "\" and "/" both separate components;
+//   - a drive letter X: maps to the directory named by MIRA_DRIVE_X; an
+//     unmapped drive is "Path not found" (76);
+//   - a path starting with a separator is taken from the root of the current
+//     drive (MIRA_DEFAULT_DRIVE, or the host's "/" when it is not set);
+//   - components are matched case-insensitively; an exact match wins, two or
+//     more case-only matches are "Path/File access error" (75);
+//   - a name that does not exist yet gets its upper-case form when created;
+//   - characters DOS forbids in a name are "Bad file name" (64).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mira {
+
+enum class PathUse { kExisting, kCreate };
+
+// Resolves a DOS path to a host path. Throws RunError.
+std::string resolve_dos_path(std::string_view dos_path, PathUse use = PathUse::kExisting);
+
+// True for a character DOS does not allow inside a file name (control codes,
+// separators and " * + , : ; < = > ? [ ] |).
+bool is_forbidden_name_char(unsigned char c);
+
+// Throws "Bad file name" (64) when a name part built from outside input (a
+// caller's initial, a node number) holds a character DOS does not allow.
+void check_name_part(std::string_view part);
+
+}  // namespace mira

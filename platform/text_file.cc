@@ -1,0 +1,92 @@
+#include "platform/text_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/run_error.h"
+
+namespace mira {
+namespace {
+
+constexpr char kCtrlZ = 26;
+
+// Makes at least one unread byte available; false at the end of the data.
+bool fill(TextReader& r) {
+  if (r.pos < r.buffer.size()) return true;
+  if (r.end_of_data) return false;
+  r.buffer.resize(65536);
+  r.pos = 0;
+  for (;;) {
+    const ssize_t got = ::pread(r.file.fd, r.buffer.data(), r.buffer.size(),
+                                static_cast<off_t>(r.offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw_errno(errno);
+    r.buffer.resize(static_cast<std::size_t>(got));
+    r.offset += static_cast<std::uint64_t>(got);
+    break;
+  }
+  if (r.buffer.empty()) {
+    r.end_of_data = true;
+    return false;
+  }
+  const auto z = r.buffer.find(kCtrlZ);
+  if (z != std::string::npos) {
+    r.buffer.resize(z);
+    r.end_of_data = true;
+    return !r.buffer.empty();
+  }
+  return true;
+}
+
+}  // namespace
+
+TextReader open_text_input(std::string_view dos_path) {
+  TextReader r;
+  r.file = open_dos_file(dos_path, OpenMode::kInput);
+  return r;
+}
+
+void close_text_input(TextReader& r) { close_dos_file(r.file); }
+
+bool text_at_end(TextReader& r) { return !fill(r); }
+
+std::string read_text_line(TextReader& r) {
+  if (!fill(r)) throw_run_error(kInputPastEnd);
+  std::string line;
+  for (;;) {
+    if (!fill(r)) return line;
+    const char c = r.buffer[r.pos++];
+    if (c == '\n') return line;
+    if (c == '\r') {
+      if (fill(r) && r.buffer[r.pos] == '\n') ++r.pos;
+      return line;
+    }
+    if (line.size() < kMaxTextLine) line.push_back(c);
+  }
+}
+
+void write_text_file(std::string_view dos_path, const std::vector<std::string>& lines) {
+  std::string data;
+  for (const std::string& l : lines) {
+    data += l;
+    data += "\r\n";
+  }
+  DosFile f = open_dos_file(dos_path, OpenMode::kOutput);
+  try {
+    std::size_t done = 0;
+    while (done < data.size()) {
+      const ssize_t put = ::pwrite(f.fd, data.data() + done, data.size() - done,
+                                   static_cast<off_t>(done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
+      done += static_cast<std::size_t>(put);
+    }
+  } catch (...) {
+    close_dos_file(f);
+    throw;
+  }
+  close_dos_file(f);
+}
+
+}  // namespace mira

@@ -1,0 +1,36 @@
+// text_file.h: DOS text files. Lines are read up to CR LF, LF or CR; the byte
+// 26 (Ctrl-Z) ends the file as DOS readers treat it. Reading past the last
+// line is "Input past end of file" (62). Lines are written with CR LF.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_file.h"
+
+namespace mira {
+
+// The longest line kept; the rest of a longer line is read and dropped.
+constexpr std::size_t kMaxTextLine = 32767;
+
+struct TextReader {
+  DosFile file;
+  std::string buffer;
+  std::size_t pos = 0;
+  std::uint64_t offset = 0;  // file offset of the end of the buffer
+  bool end_of_data = false;
+};
+
+// Opens for reading, shared; a missing file is 53.
+TextReader open_text_input(std::string_view dos_path);
+void close_text_input(TextReader& r);
+// True when no character is left (BASIC's EOF).
+bool text_at_end(TextReader& r);
+// Reads the next whole line, without its line end; 62 at the end.
+std::string read_text_line(TextReader& r);
+
+// Replaces a file with the given lines, each ended by CR LF.
+void write_text_file(std::string_view dos_path, const std::vector<std::string>& lines);
+
+}  // namespace mira

@@ -1,0 +1,64 @@
+#include "platform/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/run_error.h"
+#include "tests/support/test_support.h"
+
+namespace mira {
+namespace {
+
+std::vector<std::string> read_all(const std::string& path) {
+  TextReader r = open_text_input(path);
+  std::vector<std::string> lines;
+  while (!text_at_end(r)) lines.push_back(read_text_line(r));
+  int error = 0;
+  try {
+    read_text_line(r);
+  } catch (const RunError& e) {
+    error = e.number;
+  }
+  EXPECT_EQ(kInputPastEnd, error);
+  close_text_input(r);
+  return lines;
+}
+
+TEST(TextFile, ReadsEveryLineEnd) {
+  testing::TempDir dir;
+  struct Case {
+    std::string data;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a", "b"}},       // CR LF
+      {"a\nb\n", {"a", "b"}},           // LF
+      {"a\rb\r", {"a", "b"}},           // CR
+      {"a\r\n\r\nb", {"a", "", "b"}},   // empty line, no end on the last
+      {"a\r\nb\x1a junk", {"a", "b"}},  // Ctrl-Z ends the file
+      {"  x  \r\n", {"  x  "}},         // blanks kept
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.data);
+    testing::write_file(dir.file("T"), c.data);
+    EXPECT_EQ(c.lines, read_all(dir.file("T")));
+  }
+}
+
+TEST(TextFile, LongLineIsCutNotFatal) {
+  testing::TempDir dir;
+  testing::write_file(dir.file("T"), std::string(100000, 'x') + "\r\nnext\r\n");
+  const auto lines = read_all(dir.file("T"));
+  ASSERT_EQ(2u, lines.size());
+  EXPECT_EQ(kMaxTextLine, lines[0].size());
+  EXPECT_EQ("next", lines[1]);
+}
+
+TEST(TextFile, WritesCrLf) {
+  testing::TempDir dir;
+  write_text_file(dir.file("T"), {"0", "012990"});
+  EXPECT_EQ("0\r\n012990\r\n", testing::read_file(dir.file("T")));
+}
+
+}  // namespace
+}  // namespace mira

@@ -1,0 +1,63 @@
+// test_support.h: what the unit and process-level tests share: a temporary
+// directory, whole-file helpers and running a program as a real process.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mira::testing {
+
+// A fresh directory under TMPDIR, removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+void write_file(const std::string& path, std::string_view bytes);
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+std::string read_file(const std::string& path);
+std::vector<std::uint8_t> read_bytes(const std::string& path);
+bool path_exists(const std::string& path);
+// Lines joined with CR LF, each ended by CR LF.
+std::string crlf_lines(const std::vector<std::string>& lines);
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when killed by a signal
+  int signal = 0;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+struct ProcessOptions {
+  std::string cwd;                           // empty: the current directory
+  std::string input;                         // standard input, then end of input
+  bool input_stays_open = false;             // keep stdin open (no end of input) until exit
+  std::map<std::string, std::string> env;    // added to (or replacing) the environment
+  std::vector<std::string> unset_env;        // removed from the environment
+  int timeout_ms = 30000;                    // killed after this
+};
+
+// Runs a program with arguments; output is collected from pipes (so the
+// programs see no terminal).
+ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
+                          const ProcessOptions& options = {});
+
+// The path of a built program ("miraconv"), from the build's bin directory.
+std::string program_path(std::string_view name);
+// The source tree, for fixtures.
+std::string source_dir();
+
+}  // namespace mira::testing
