@@ -129,6 +129,21 @@ std::string resolve_dos_path(std::string_view dos_path, PathUse use) {
     if (base.empty()) throw_run_error(kBadFileName);
     return base;
   }
+  // A rooted path cannot climb above the root of its drive, as on DOS.
+  if (!base.empty()) {
+    std::vector<std::string> kept;
+    for (const std::string& c : components) {
+      if (c == ".") continue;
+      if (c == "..") {
+        if (kept.empty()) throw_run_error(kPathNotFound);
+        kept.pop_back();
+        continue;
+      }
+      kept.push_back(c);
+    }
+    components = std::move(kept);
+    if (components.empty()) return base;
+  }
   std::string path = base;
   for (std::size_t i = 0; i < components.size(); ++i) {
     const bool last = i + 1 == components.size();

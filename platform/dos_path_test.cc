@@ -53,6 +53,7 @@ TEST_F(DosPathTest, ResolvesDrivesSeparatorsAndCase) {
       {"C:\\PCB\\Users", PathUse::kCreate, dir_.file("Pcb/Users")},        // existing keeps its name
       {"C:\\PCB\\\\USERS", PathUse::kExisting, dir_.file("Pcb/Users")},    // doubled separator
       {"C:\\", PathUse::kExisting, dir_.path()},                           // the drive's root
+      {"C:\\PCB\\..\\PCB\\.\\USERS", PathUse::kExisting, dir_.file("Pcb/Users")},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.dos);
@@ -86,6 +87,8 @@ TEST_F(DosPathTest, Errors) {
       {"C:\\PCB\\A|B", kBadFileName},
       {"C:\\PCB\\A\x01", kBadFileName},
       {"C:\\PCB\\A:B", kBadFileName},
+      {"C:\\..\\ETC", kPathNotFound},      // no climbing above the drive's root
+      {"C:\\PCB\\..\\..\\X", kPathNotFound},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.dos);
