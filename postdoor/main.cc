@@ -1,2 +1,50 @@
-// Placeholder main until the program is built.
-int main() { return 0; }
+// main.cc: miraback, the post-door updater. It runs after the door on the
+// node of the call: it frees the node in the node status file, dates the
+// caller's PCBoard users record and adds the BBS's minutes to it, and carries
+// the caller's counters, time and profile fields back into the BBS's own
+// record. Its output goes to the console only; the exit status is always 0.
+#include <new>
+
+#include "common/text.h"
+#include "platform/console.h"
+#include "platform/run_error.h"
+#include "postdoor/caller_update.h"
+#include "postdoor/node_files.h"
+#include "postdoor/run.h"
+#include "postdoor/start_up.h"
+
+namespace {
+
+void report_success(mira::PostdoorRun&) {
+  mira::con_line("MIRABACK v" MIRA_VERSION " has updated the USER file");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace mira;
+  PostdoorRun run;
+  run.command_tail = command_tail(argc, argv);
+  try {
+    run_step(run, parse_command_line);     // 1. an empty command line: usage, end
+    run_step(run, check_config_file);      // 2.
+    run_step(run, read_configuration);     // 3.
+    run_step(run, check_data_files);       // 4.
+    run_step(run, read_pcboard_settings);  // 5.
+    run_step(run, derive_directories);     // 6.
+    run_step(run, check_settings);         // 7.
+    run_step(run, check_pcboard_sys);      // 8.
+    run_step(run, free_node);              // 9.
+    run_step(run, read_door_values);       // 10.
+    run_step(run, read_node_data);         // 11.
+    run_step(run, update_caller_records);  // 12.
+    run_step(run, report_success);         // 13.
+  } catch (const RunError& e) {
+    report_error(run, e.number);
+  } catch (const std::bad_alloc&) {
+    report_error(run, kOutOfMemory);
+  }
+  close_all_files(run);
+  con_flush();
+  return 0;
+}

@@ -1,0 +1,165 @@
+#include "postdoor/caller_update.h"
+
+#include <algorithm>
+
+#include "common/pcboard_sys.h"
+#include "common/text.h"
+#include "platform/clock.h"
+#include "platform/run_error.h"
+#include "postdoor/conversions.h"
+#include "postdoor/node_files.h"
+
+namespace mira {
+namespace {
+
+// Where the BBS keeps the minutes used of the caller (Maximus 1.02: none
+// that PCBoard adds).
+Field bbs_minutes_field(BbsType type) {
+  switch (type) {
+    case BbsType::kOpus110:
+      return kOpusMinutesUsed;
+    case BbsType::kMax100:
+    case BbsType::kMax102:
+      return kMaxMinutesUsed;
+    case BbsType::kRbbs172:
+      return kRbbsMinutesUsed;
+    case BbsType::kNone:
+      break;
+  }
+  return Field{0, 0};
+}
+
+// The caller's users-record number: the node data value, rounded; below 1 is
+// "Bad record number" (63).
+long caller_record_number(double value) {
+  const double n = round_half_even(value);
+  if (n < 1 || n > 2147483647.0) throw_run_error(kBadRecordNumber);
+  return static_cast<long>(n);
+}
+
+}  // namespace
+
+void update_pcboard_record(BbsType type, const BbsRecord& bbs, std::string_view logon_date,
+                           UsersRecord& user) {
+  std::uint8_t* u = user.bytes.data();
+  const std::string_view d = logon_date;
+  const std::string yymmdd =
+      std::string(d.substr(std::min<std::size_t>(4, d.size()), 2)) + std::string(d.substr(0, 4));
+  put_text(u, kUserLastCallDate, yymmdd);
+  if (type == BbsType::kMax102) return;
+  const long minutes = static_cast<long>(get_i16(u, kUserMinutesUsed)) +
+                       get_i16(bbs.bytes.data(), bbs_minutes_field(type));
+  put_i16(u, kUserMinutesUsed, minutes_int16(minutes));
+}
+
+void update_bbs_record(BbsType type, const UsersRecord& user, const DoorValues& door,
+                       int minute_of_day, BbsRecord& bbs) {
+  const std::uint8_t* u = user.bytes.data();
+  std::uint8_t* b = bbs.bytes.data();
+  const std::string city = pcboard_text(u, kUserCity);
+  const std::string password = pcboard_text(u, kUserPassword);
+  const double bytes_today = get_byte_counter(user, kUserBytesToday);
+  const double bytes_down = get_byte_counter(user, kUserBytesDownloaded);
+  const double bytes_up = get_byte_counter(user, kUserBytesUploaded);
+  const std::uint8_t page_length = get_u8(u, kUserPageLength);
+  const long in_door = static_cast<long>(minute_of_day) - door.logon_minute;
+  switch (type) {
+    case BbsType::kOpus110:
+      put_profile_text(b, kOpusCity, city);
+      put_profile_text(b, kOpusPassword, password);
+      put_i16(b, kOpusKbToday, kilobytes_int16(bytes_today));
+      put_i32(b, kOpusKbUploaded, kilobytes_int32(bytes_up));
+      put_i32(b, kOpusKbDownloaded, kilobytes_int32(bytes_down));
+      put_i16(b, kOpusMinutesUsed, minutes_int16(in_door - door.time_credit));
+      put_u8(b, kOpusPageLength, page_length);
+      break;
+    case BbsType::kMax100:
+    case BbsType::kMax102:
+      put_profile_text(b, kMaxCity, city);
+      put_profile_text(b, kMaxPassword, password);
+      put_i16(b, kMaxKbToday, kilobytes_int16(bytes_today));
+      put_i16(b, kMaxKbUploaded, kilobytes_int16(bytes_up));
+      put_i16(b, kMaxKbDownloaded, kilobytes_int16(bytes_down));
+      put_i16(b, kMaxMinutesUsed, minutes_int16(in_door));
+      put_u8(b, kMaxPageLength, page_length);
+      if (type == BbsType::kMax100) put_i16(b, kMaxTimeFigure, door.minutes_remaining);
+      break;
+    case BbsType::kRbbs172:
+      put_rbbs_text(b, kRbbsCity, city);
+      put_rbbs_text(b, kRbbsPassword, password);
+      put_single(b, kRbbsBytesToday, static_cast<float>(bytes_today));
+      put_single(b, kRbbsBytesUploaded, static_cast<float>(bytes_up));
+      put_single(b, kRbbsBytesDownloaded, static_cast<float>(bytes_down));
+      put_i16(b, kRbbsMinutesUsed, minutes_int16(in_door - door.time_credit));
+      put_i16(b, kRbbsFilesUploaded, get_i16(u, kUserFilesUploaded));
+      put_i16(b, kRbbsFilesDownloaded, get_i16(u, kUserFilesDownloaded));
+      break;
+    case BbsType::kNone:
+      break;
+  }
+}
+
+void read_door_values(PostdoorRun& run) {
+  PcboardSys sys;
+  run.pcboard_sys_file = open_dos_file(run.pcboard_dir + "\\PCBOARD.SYS", OpenMode::kReadWrite,
+                                       Share::kShared, kPcboardSysSize);
+  read_record(run.pcboard_sys_file, 1, sys.bytes.data());
+  close_dos_file(run.pcboard_sys_file);
+  run.door.logon_minute = get_i16(sys.bytes.data(), kSysLogonMinute);
+  run.door.time_credit = get_i16(sys.bytes.data(), kSysTimeCredit);
+  run.door.minutes_remaining = get_i16(sys.bytes.data(), kSysMinutesRemaining);
+}
+
+void update_caller_records(PostdoorRun& run) {
+  const BbsType type = bbs_type_from_code(run.config[3]);
+  if (type == BbsType::kNone) return;
+  const long n = caller_record_number(run.caller_record);
+
+  // The caller's record must already be in the users file (and, for RBBS,
+  // in the BBS user file): writing past the end would add a record that
+  // belongs to no BBS user. Nothing is written before both are checked.
+  if (!file_exists(run.users_path)) throw_run_error(kFileNotFound);
+  run.users_file =
+      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+  if (n > record_count(run.users_file)) throw_run_error(kBadRecordNumber);
+
+  std::string bbs_path;
+  int record_length = 0;
+  long bbs_record = 1;
+  switch (type) {
+    case BbsType::kOpus110:
+      bbs_path = run.bbs_dir + "\\lastus" + node_tag(run.node_number) + ".dat";
+      record_length = kOpusLastusSize;
+      break;
+    case BbsType::kMax100:
+    case BbsType::kMax102:
+      bbs_path = run.bbs_dir + "\\lastus" + node_tag(run.node_number) + ".bbs";
+      record_length = kMaxLastusSize;
+      break;
+    case BbsType::kRbbs172:
+      bbs_path = run.config[1];
+      record_length = kRbbsUserSize;
+      bbs_record = n;
+      break;
+    case BbsType::kNone:
+      return;
+  }
+  // A LASTUS file that is missing is created here; its record reads as zeros.
+  run.bbs_file = open_dos_file(bbs_path, OpenMode::kReadWrite, Share::kShared, record_length);
+  if (bbs_record > record_count(run.bbs_file) && type == BbsType::kRbbs172)
+    throw_run_error(kBadRecordNumber);
+
+  BbsRecord bbs = make_bbs_record(record_length);
+  read_record(run.bbs_file, bbs_record, bbs.bytes.data());
+  UsersRecord user = read_users_record(run.users_file, n);
+
+  const LocalTime now = local_now();
+  update_pcboard_record(type, bbs, run.logon_date, user);
+  update_bbs_record(type, user, run.door, now.hour * 60 + now.minute, bbs);
+
+  write_users_record(run.users_file, n, user);
+  write_record(run.bbs_file, bbs_record, bbs.bytes.data());
+  close_all_files(run);
+}
+
+}  // namespace mira

@@ -1,0 +1,46 @@
+// caller_update.h: steps 10 and 12 of miraback: what the door left in
+// PCBOARD.SYS, and the update of the caller's PCBoard users record and of the
+// BBS's own record of the caller.
+//
+// The BBS record is the LASTUS file's record 1 for OPUS 1.10 (LASTUSxx.DAT,
+// 1083 bytes) and Maximus 1.00/1.02 (LASTUSxx.BBS, 180 bytes), or the
+// caller's record in the RBBS 17.2 user file (128 bytes). What is written:
+//   FIELD                      OPUS          MAX 1.00      MAX 1.02      RBBS
+//   city                       36 (36) fill  36 (36) fill  36 (36) fill  62 (24) upper
+//   password                   72 (16) fill  112 (16) fill 112 (16) fill 31 (15) upper
+//   downloaded today           168 KB i16    170 KB i16    170 KB i16    93 bytes single
+//   uploaded, total            160 KB i32    166 KB i16    166 KB i16    101 bytes single
+//   downloaded, total          164 KB i32    168 KB i16    168 KB i16    97 bytes single
+//   minutes used               156 i16 *     162 i16       162 i16       126 i16 *
+//   page length                173 byte      175 byte      175 byte      -
+//   files uploaded/downloaded  -             -             -             124 / 122 i16
+//   minutes remaining          -             110 i16       -             -
+// Minutes used are the current minute of the day less the logon minute (*:
+// less the time credit as well). "fill" is the proper-cased text followed by
+// zero bytes; "upper" is upper case filled with blanks, as RBBS compares it.
+// RBBS counts bytes where the others count kilobytes; its offset 89 (files
+// downloaded today) is left as it is.
+#pragma once
+
+#include <string_view>
+
+#include "common/bbs_records.h"
+#include "common/users_record.h"
+#include "postdoor/run.h"
+
+namespace mira {
+
+// The PCBoard record after the door: the date of last call from the logon
+// date (MMDDYY to YYMMDD), and the minutes used of the BBS record as read
+// added to its own (not for Maximus 1.02).
+void update_pcboard_record(BbsType type, const BbsRecord& bbs, std::string_view logon_date,
+                           UsersRecord& user);
+// The BBS record after the door, from the PCBoard record and PCBOARD.SYS;
+// `minute_of_day` is hours * 60 + minutes of the clock.
+void update_bbs_record(BbsType type, const UsersRecord& user, const DoorValues& door,
+                       int minute_of_day, BbsRecord& bbs);
+
+void read_door_values(PostdoorRun& run);       // 10. PCBOARD.SYS record 1
+void update_caller_records(PostdoorRun& run);  // 12.
+
+}  // namespace mira

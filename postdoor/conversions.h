@@ -1,0 +1,42 @@
+// conversions.h: how miraback turns PCBoard values into the BBS's own field
+// values: the proper-casing and text fill of the city and password that
+// OPUS and Maximus keep, the upper-case blank-filled form that RBBS keeps,
+// byte counters as kilobytes, and the 16-bit minute arithmetic.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/bytes.h"
+
+namespace mira {
+
+// Blanks removed at both ends, letters lower-cased, then the first letter and
+// the letter after the first blank raised ("NEW YORK CITY" gives "New York
+// city"). A text of blanks only comes back as it was.
+std::string proper_case(std::string_view text);
+
+// The bytes of a zero-terminated BBS text field of `width`: the text without
+// blanks at either end, then 25 zero bytes, cut to the width or filled up
+// with blanks to it.
+std::string text_fill(std::string_view text, int width);
+
+// A PCBoard text field's value: cut at its first zero byte.
+std::string pcboard_text(const std::uint8_t* record, Field field);
+
+// Puts a PCBoard city or password into an OPUS or Maximus field
+// (proper-cased, text fill) or into an RBBS field (upper case, blank-filled).
+void put_profile_text(std::uint8_t* record, Field field, std::string_view value);
+void put_rbbs_text(std::uint8_t* record, Field field, std::string_view value);
+
+// A byte count as whole kilobytes: divided by 1024, rounded half to even,
+// and held at the limit of the field when it does not fit.
+std::int16_t kilobytes_int16(double bytes);
+std::int32_t kilobytes_int32(double bytes);
+
+// A minute figure as a 16-bit field holds it; a value outside -32768..32767
+// is "Overflow" (6), as 16-bit integer arithmetic reports it.
+std::int16_t minutes_int16(long minutes);
+
+}  // namespace mira

@@ -1,0 +1,63 @@
+#include "postdoor/run.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "common/text.h"
+#include "platform/console.h"
+#include "platform/run_error.h"
+
+namespace mira {
+
+void run_step(PostdoorRun& run, Step step) {
+  try {
+    step(run);
+  } catch (const RunError& e) {
+    if (e.number != kIllegalFunctionCall) throw;
+    close_all_files(run);
+    con_line("Illegal function call uccurred!!!");
+  }
+}
+
+void close_all_files(PostdoorRun& run) {
+  close_dos_file(run.node_status_file);
+  close_dos_file(run.pcboard_sys_file);
+  close_dos_file(run.users_file);
+  close_dos_file(run.bbs_file);
+  close_text_input(run.node_data);
+}
+
+void report_error(PostdoorRun& run, int number) {
+  close_all_files(run);
+  con_line("An Error occurred: " + printed_number(number));
+}
+
+void sound_bells(int count) {
+  for (int i = 0; i < count; ++i) con_bell();
+}
+
+void end_run(PostdoorRun& run) {
+  close_all_files(run);
+  con_flush();
+  std::exit(0);
+}
+
+void end_with_usage(PostdoorRun& run) {
+  con_line(std::string(79, '_'));
+  con_line("Commandline paramater ERROR or ERROR in config file!");
+  con_line("Usage:");
+  con_line(" MIRABACK -c[Loc/name config file]");
+  con_line();
+  con_line("Example:");
+  con_line("   MIRABACK -cC:\\PCB\\BENDMI1.CFG");
+  con_line();
+  end_run(run);
+}
+
+void end_with_missing_file(PostdoorRun& run, std::string_view message) {
+  sound_bells(2);
+  con_line(message);
+  end_run(run);
+}
+
+}  // namespace mira

@@ -1,0 +1,64 @@
+// run.h: the run values of miraback and what its numbered steps share: the
+// step runner that carries the error rule, closing all files, the messages
+// and the ends of a run. The program ends with exit status 0 on every path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/config.h"
+#include "platform/dos_file.h"
+#include "platform/text_file.h"
+
+namespace mira {
+
+// What the door left in PCBOARD.SYS.
+struct DoorValues {
+  std::int16_t logon_minute = 0;
+  std::int16_t time_credit = 0;
+  std::int16_t minutes_remaining = 0;
+};
+
+struct PostdoorRun {
+  std::string command_tail;  // upper-cased, leading blanks removed
+  std::string config_path;
+  ConfigLines config;            // 1 work directory, 2 BBS file, 3 PCBOARD.DAT, 4 BBS type code
+  std::string users_path;        // PCBOARD.DAT line 29
+  std::string node_status_path;  // PCBOARD.DAT line 41
+  std::string node_number;       // line 91 as the text of its value; empty when missing
+  std::string pcboard_dir;       // directory of PCBOARD.DAT: PCBOARD.SYS lies there
+  std::string bbs_dir;           // directory of the BBS file: the LASTUS files lie there
+  DoorValues door;
+  double caller_record = 0;  // node data line 1: the caller's users-record number
+  std::string logon_date;    // node data line 2: MMDDYY
+  // Files open within a step; close_all_files closes those that are open.
+  DosFile node_status_file;
+  DosFile pcboard_sys_file;
+  DosFile users_file;
+  DosFile bbs_file;
+  TextReader node_data;
+};
+
+using Step = void (*)(PostdoorRun&);
+
+// Runs one step of the main sequence. An illegal function call (5) is
+// reported and skips the rest of that step; the run goes on with the next
+// one. Every other error goes on to the handler in main.
+void run_step(PostdoorRun& run, Step step);
+
+void close_all_files(PostdoorRun& run);
+
+// "An Error occurred: " and the number as the console prints one (" 53 ").
+void report_error(PostdoorRun& run, int number);
+
+void sound_bells(int count);
+
+// Closes all files and ends the program with exit status 0.
+[[noreturn]] void end_run(PostdoorRun& run);
+// Shows the usage text, then ends.
+[[noreturn]] void end_with_usage(PostdoorRun& run);
+// Sounds the bell twice, shows the message, then ends.
+[[noreturn]] void end_with_missing_file(PostdoorRun& run, std::string_view message);
+
+}  // namespace mira
