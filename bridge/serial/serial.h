@@ -1,10 +1,24 @@
 // serial.h: the caller's line, as the logon bridge drives it. One line per
 // process; the operations keep their state here, not in objects.
 //
-// COM port n is the host device named by MIRA_COM<n> (default /dev/ttyS<n-1>):
-// a serial port, a pseudo-terminal, "fd:N" for a connection handed over
-// already open (a socket or a pipe pair), or "telnet:N" for a telnet
-// connection handed over open.
+// COM port n is the host device named by MIRA_COM<n> (default /dev/ttyS<n-1>
+// for ports 1 to 4; any other port number needs MIRA_COM<n>). The value is
+//   a device path   a serial port or USB serial adapter (a terminal with
+//                   modem lines): DCD is the carrier, DTR is the DTR line;
+//                   or a pseudo-terminal: the carrier is present while the
+//                   other end is open, DTR changes nothing.
+//   fd:N            a connection handed over already open on descriptor N:
+//                   a socket, or a terminal (driven as above);
+//   fd:R,W          the same as a pipe pair: received bytes come from R,
+//                   sent bytes go to W;
+//   telnet:N        a telnet connection handed over open (also telnet:R,W).
+// For a connection, the carrier is present while it is open; DTR low shuts
+// it down (the caller is hung up).
+//
+// Carrier loss shows on every line as a hang-up of the descriptor, a read of
+// 0 bytes, EIO, EPIPE or a reset; on a serial port also as DCD down while the
+// carrier watch is on; and, once serial_catch_signals is in force, as SIGHUP
+// or SIGTERM.
 #pragma once
 
 #include <string_view>
@@ -12,19 +26,25 @@
 namespace mira {
 
 // Opens the line. Speed 0 leaves speed and character format as the BBS set
-// them; flow_control 0 none, 1 XON/XOFF, 2 CTS, 3 both. DTR is raised. A
-// device that cannot be opened is "Device unavailable" (68).
+// them; any other speed sets it, with data_bits 5 to 8 and parity 0 none,
+// 1 odd, 2 even. flow_control 0 none, 1 XON/XOFF, 2 CTS, 3 both. DTR is
+// raised. A device that cannot be opened is "Device unavailable" (68); a
+// value out of range is "Illegal function call" (5).
 void serial_open(int port, int data_bits, int parity, int speed, int flow_control);
 // Gives the port back as it was found, except that DTR stays as last set.
 void serial_close();
 bool serial_is_open();
-// Discards all received, unread characters.
+// Discards all received, unread characters. Does nothing with no line open.
 void serial_flush_input();
 // True when a received character is waiting; false when the carrier is gone,
 // which then raises the carrier-loss report if it is on.
 bool serial_chars_waiting();
-// The next received character (call after serial_chars_waiting).
+// The next received character (call after serial_chars_waiting); -1 when
+// none is waiting.
 int serial_read_char();
+// Sends one character code (0 to 255, else error 5), waiting as the flow
+// control demands; gives up when the carrier is gone, raising the
+// carrier-loss report if it is on.
 void serial_send_char(int c);
 // Sends the characters in order; stops when the carrier is gone, raising the
 // carrier-loss report if it is on.
@@ -37,7 +57,21 @@ void serial_set_loss_report(bool on);
 // checks it between steps and runs its lost-carrier handler.
 bool serial_loss_reported();
 void serial_set_dtr(bool high);
-// The descriptor to poll for input, -1 when the line is not open.
+// The descriptor to poll (POLLIN) for the line, -1 when the line is not
+// open. It becomes readable when characters arrive, when the line hangs up
+// and when a hang-up signal comes; serial_chars_waiting and
+// serial_carrier_lost then tell which. Once the kit has seen the line die it
+// goes quiet again, so a poll on a dead line does not return at once forever.
 int serial_poll_fd();
+
+// Ignores SIGPIPE and makes SIGHUP and SIGTERM (a BBS ending the program
+// after a hang-up) count as a carrier loss: see serial_note_hangup_signal.
+void serial_catch_signals();
+// What the SIGHUP/SIGTERM handler does, for a program that installs its own:
+// the line counts as dead from now on, the carrier-loss report is raised if it
+// is on, and the poll descriptor becomes readable. Async-signal-safe.
+void serial_note_hangup_signal();
+// True once a hang-up signal came, whether or not a line is open.
+bool serial_hangup_signalled();
 
 }  // namespace mira
