@@ -101,7 +101,7 @@ TEST_F(CallTest, MaximusHandOverWritesPcboardSysFieldByField) {
 
 TEST_F(CallTest, EachBbsTypeReadsItsDropFileAndNamesItsFlagFile) {
   const std::string dorinfo = crlf_lines({"MY BBS", "SYS", "OP", "COM0", "0 BAUD,N,8,1", " 0 ",
-                                          " john ", "doe", "SPRINGFIELD", "1", "25", "45"});
+                                          " john ", "doe", "SPRINGFIELD", "1", "25", "44.6"});
   struct Case {
     const char* type;
     const char* node;
@@ -137,7 +137,8 @@ TEST_F(CallTest, EachBbsTypeReadsItsDropFileAndNamesItsFlagFile) {
     EXPECT_EQ(padded("JOHN", 15), sys.substr(25, 15));
     EXPECT_EQ(std::string(1, static_cast<char>(std::atoi(c.node))), sys.substr(111, 1));
     EXPECT_EQ("Local", sys.substr(18, 5));
-    EXPECT_EQ(std::string("\x2d\x00", 2), sys.substr(109, 2));  // 45 minutes left
+    // 45 minutes left (RBBS's 44.6 rounded)
+    EXPECT_EQ(std::string("\x2d\x00", 2), sys.substr(109, 2));
   }
 }
 

@@ -177,6 +177,27 @@ TEST_F(LockTest, MultiNodeTimesOutAfterFiveSeconds) {
   EXPECT_GE(seconds, 5.0);
 }
 
+TEST_F(LockTest, EachConflictGetsItsOwnFiveSeconds) {
+  // The clock runs ten times faster: five seconds take 0.5 s. The drop file
+  // is locked for 2 s of it, then the node status record until 6 s: the
+  // second conflict began at 2 s and is still within its own five seconds.
+  write_pcboard_dat({{90, "-1"}});
+  write("PCB/NODES", std::string(53, ' '));
+  const RecordLock drop = lock_record_one(path("BBS/LASTUS01.BBS"), 180);
+  const RecordLock status = lock_record_one(path("PCB/NODES"), 53);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::close(drop.fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::close(status.fd);
+  });
+  const ProcessResult r =
+      run_bridge({"-cC:\\PCB\\MIRABE1.CFG"}, "Y\r", {{"MIRA_TIME_SCALE", "10"}});
+  release.join();
+  EXPECT_EQ(std::vector<std::string>{"MIRABE01.GO"}, node_files()) << r.out;
+  EXPECT_EQ(r.out.find("NetWork Pause"), r.out.rfind("NetWork Pause"));  // once per run
+}
+
 TEST_F(LockTest, SingleNodeReportsAConflictAtOnce) {
   write_pcboard_dat({{90, " 0"}});
   const RecordLock held = lock_record_one(path("BBS/LASTUSER.BBS"), 180);
