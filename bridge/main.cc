@@ -1,2 +1,54 @@
-// Placeholder main until the program is built.
-int main() { return 0; }
+// mirabend: the logon bridge. Started by the BBS on the node that took the
+// call, it finds the caller in the PCBoard users file, asks the graphics
+// question, writes PCBOARD.SYS and leaves a flag file for the BBS's batch
+// file: ".go" (start the door), ".ret" (back to the BBS) or ".err".
+#include "bridge/bridge_run.h"
+#include "bridge/drop_files.h"
+#include "bridge/error_trap.h"
+#include "bridge/line_watch.h"
+#include "bridge/node_files.h"
+#include "bridge/session.h"
+#include "bridge/start_up.h"
+#include "bridge/status_display.h"
+#include "common/text.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/keyboard.h"
+#include "platform/run_error.h"
+
+int main(int argc, char** argv) {
+  using namespace mira;
+  BridgeRun run;
+  console_open();
+  keyboard_open();
+  try {
+    arm_error_trap(run);                                       // 1.
+    if (!parse_command_line(command_tail(argc, argv), run)) {  // 2.
+      end_with_usage(run);
+    }
+    if (!file_exists(run.config_path)) end_config_missing(run);  // 3.
+    read_configuration(run);                                     // 4.
+    read_pcboard_settings(run);                                  // 5.
+    derive_directories(run);                                     // 6.
+    con_clear();                                                 // 7.
+    choose_bbs_type(run);                                        // 8.
+    run.today = date_mmddyy(local_now());                        // 9.
+    open_log(run);                                               // 10.
+    read_drop_file(run);                                         // 11.
+    mark_node(run);                                              // 12.
+    con_clear();
+    choose_port_and_flow(run);  // 13.
+    set_up_line(run);           // 14.
+    arm_sysop_key(run);         // 15.
+    at_step_boundary(run);
+    prepare_node_data(run);  // 16.
+    draw_status_bar(run, 78);
+    at_step_boundary(run);
+    run.minutes_left = numeric_value(run.time_text);  // 17.
+    run_caller_session(run, run.connection, run.caller_name, run.minutes_left);
+    end_with_flag(run, ".ret");  // 18.
+  } catch (const RunError& e) {
+    error_trap(run, e.number);
+  }
+}

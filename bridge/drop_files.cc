@@ -1,0 +1,139 @@
+#include "bridge/drop_files.h"
+
+#include <vector>
+
+#include "bridge/caller_io.h"
+#include "bridge/closing.h"
+#include "bridge/error_trap.h"
+#include "bridge/node_files.h"
+#include "common/bbs_records.h"
+#include "common/text.h"
+#include "platform/dos_path.h"
+#include "platform/run_error.h"
+#include "platform/text_file.h"
+
+namespace mira {
+namespace {
+
+std::string clean_lastus_name(const std::uint8_t* lastus, Field f) {
+  return strip_trailing_nuls(upper_ascii(trim_blanks(get_text(lastus, f))));
+}
+
+void set_connection(BridgeRun& run, double speed) {
+  if (speed == 0) {
+    run.connection = "Local";
+    run.remote = false;
+  } else {
+    run.connection = decimal_text_no_blank(speed);
+    run.remote = true;
+  }
+}
+
+}  // namespace
+
+std::string node_tag_for(BbsType type, const std::string& node_number, int multi_node) {
+  const std::string two = node_number.size() == 1 ? "0" + node_number : node_number;
+  switch (type) {
+    case BbsType::kOpus110:
+      return numeric_value(node_number) == 0 ? "er" : two;
+    case BbsType::kMax100:
+    case BbsType::kMax102:
+      return multi_node == 0 ? "er" : two;
+    case BbsType::kRbbs172:
+    case BbsType::kNone:
+      break;
+  }
+  return {};
+}
+
+std::string drop_file_name(const BridgeRun& run) {
+  switch (run.bbs_type) {
+    case BbsType::kOpus110:
+      return run.bbs_dir + "\\lastus" + run.node_tag + ".dat";
+    case BbsType::kMax100:
+    case BbsType::kMax102:
+      return run.bbs_dir + "\\lastus" + run.node_tag + ".bbs";
+    case BbsType::kRbbs172:
+      return run.bbs_dir + "\\dorinfo" + run.node_number + ".def";
+    case BbsType::kNone:
+      break;
+  }
+  return {};
+}
+
+void take_opus_values(const std::uint8_t* lastus, BridgeRun& run) {
+  run.com_port_digit = decimal_text_no_blank(get_i16(lastus, kOpusLastusPort) + 1);
+  set_connection(run, get_i16(lastus, kOpusLastusSpeed));
+  run.caller_name = clean_lastus_name(lastus, kOpusName);
+  run.privilege_byte = get_u8(lastus, kOpusPrivilege);
+  run.time_text = decimal_text(get_i16(lastus, kOpusLastusTime));
+}
+
+void take_maximus_values(const std::uint8_t* lastus, BridgeRun& run) {
+  set_connection(run, get_i16(lastus, kMaxLastusSpeed));
+  run.caller_name = clean_lastus_name(lastus, kMaxName);
+  run.privilege_number = get_i16(lastus, kMaxPrivilege);
+  run.time_text = decimal_text(get_i16(lastus, kMaxTimeFigure));
+}
+
+void take_rbbs_values(const std::array<std::string, 12>& lines, BridgeRun& run) {
+  const std::string port = trim_blanks(lines[3]);
+  run.com_port_digit = port.empty() ? "" : port.substr(port.size() - 1);
+  // RBBS writes COM0 for a local call and the port speed, then " BAUD,N,8,1",
+  // on line 5; line 6 holds its network type, never a speed.
+  const std::string speed = trim_left_blanks(lines[4]);
+  if (numeric_value(run.com_port_digit) == 0 || numeric_value(speed) == 0) {
+    run.connection = "Local";
+    run.remote = false;
+  } else {
+    run.connection = speed.substr(0, speed.find(' '));
+    run.remote = true;
+  }
+  run.caller_name = upper_ascii(trim_blanks(lines[6])) + " " + upper_ascii(trim_blanks(lines[7]));
+  run.security_text = lines[10];
+  run.time_text = lines[11];
+}
+
+void read_drop_file(BridgeRun& run) {
+  if (run.bbs_type == BbsType::kNone) return;
+  run.node_tag = node_tag_for(run.bbs_type, run.node_number, run.multi_node);
+  check_name_part(run.node_tag);
+  check_name_part(run.node_number);
+  const std::string file = drop_file_name(run);
+  if (!file_exists(file)) {
+    show_line("\a\a");
+    show_line("File '" + file + "' not found.");
+    leave_flag_file(run, ".err");
+    write_log_line(run, " --> Couldn't find '" + file + "'.");
+    show_line();
+    end_run(run);
+  }
+  if (run.bbs_type == BbsType::kRbbs172) {
+    std::array<std::string, 12> lines;
+    TextReader r = open_text_input(file);
+    close_on_error(r, [&] {
+      for (std::string& line : lines) line = read_text_line(r);
+    });
+    close_text_input(r);
+    take_rbbs_values(lines, run);
+    return;
+  }
+  const bool opus = run.bbs_type == BbsType::kOpus110;
+  const int size = opus ? kOpusLastusSize : kMaxLastusSize;
+  std::vector<std::uint8_t> lastus(static_cast<std::size_t>(size));
+  DosFile f = open_dos_file(file, OpenMode::kReadWrite, Share::kShared, size);
+  close_on_error(f, [&] {
+    // A file cut short holds no whole caller record to take values from.
+    if (file_length(f) < static_cast<std::uint64_t>(size)) throw_run_error(kInputPastEnd);
+    read_record(f, 1, lastus.data());
+    lock_record(f, 1);
+    if (opus)
+      take_opus_values(lastus.data(), run);
+    else
+      take_maximus_values(lastus.data(), run);
+    unlock_record(f, 1);
+  });
+  close_dos_file(f);
+}
+
+}  // namespace mira

@@ -1,0 +1,40 @@
+// drop_files.h: the BBS's drop file, which names the caller.
+//
+// OPUS 1.10 LASTUSxx.DAT, record 1 of 1083 bytes, and Maximus 1.00 / 1.02
+// LASTUSxx.BBS, record 1 of 180 bytes (fields in common/bbs_records.h):
+// caller name, privilege, connect speed (0: local), OPUS's serial port from 0
+// and the time figure.
+//
+// RBBS 17.2 DORINFOn.DEF, CR LF text, the first twelve lines:
+//    4  serial port, "COM2" (COM0 for a local call)
+//    5  port speed, "2400 BAUD,N,8,1" (0 for a local call)
+//    7  first name      8  last name
+//   11  security level 12  minutes left
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "bridge/bridge_run.h"
+
+namespace mira {
+
+// The node tag of a BBS type: the node number as two digits ("05", "12");
+// "er" for OPUS node 0 and for Maximus without multi-node operation; empty
+// for RBBS.
+std::string node_tag_for(BbsType type, const std::string& node_number, int multi_node);
+
+// The drop file of the run's BBS type, as named in messages.
+std::string drop_file_name(const BridgeRun& run);
+
+// The caller values of the record or lines of a drop file.
+void take_opus_values(const std::uint8_t* lastus, BridgeRun& run);
+void take_maximus_values(const std::uint8_t* lastus, BridgeRun& run);
+void take_rbbs_values(const std::array<std::string, 12>& lines, BridgeRun& run);
+
+// Sets the node tag and reads the caller values from the drop file; a
+// missing drop file is reported and ends the run with ".err". Nothing is
+// read when the BBS type is unknown: the call then goes on as a local one.
+void read_drop_file(BridgeRun& run);
+
+}  // namespace mira

@@ -1,0 +1,115 @@
+#include "bridge/drop_files.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace mira {
+namespace {
+
+TEST(DropFiles, NodeTagAndFileName) {
+  struct Case {
+    BbsType type;
+    const char* node;
+    int multi;
+    const char* tag;
+    const char* file;
+  };
+  const Case kCases[] = {
+      {BbsType::kOpus110, "0", 0, "er", "C:\\BBS\\lastuser.dat"},
+      {BbsType::kOpus110, "5", 0, "05", "C:\\BBS\\lastus05.dat"},
+      {BbsType::kOpus110, "12", -1, "12", "C:\\BBS\\lastus12.dat"},
+      {BbsType::kMax100, "3", 0, "er", "C:\\BBS\\lastuser.bbs"},
+      {BbsType::kMax102, "0", -1, "00", "C:\\BBS\\lastus00.bbs"},
+      {BbsType::kMax102, "7", -1, "07", "C:\\BBS\\lastus07.bbs"},
+      {BbsType::kRbbs172, "1", -1, "", "C:\\BBS\\dorinfo1.def"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.file);
+    BridgeRun run;
+    run.bbs_type = c.type;
+    run.bbs_dir = "C:\\BBS";
+    run.node_number = c.node;
+    run.node_tag = node_tag_for(c.type, c.node, c.multi);
+    EXPECT_EQ(c.tag, run.node_tag);
+    EXPECT_EQ(c.file, drop_file_name(run));
+  }
+}
+
+std::vector<std::uint8_t> lastus(std::size_t size, std::string_view name) {
+  std::vector<std::uint8_t> rec(size, 0);
+  std::copy(name.begin(), name.end(), rec.begin());
+  return rec;
+}
+
+TEST(DropFiles, LastusValues) {
+  // A name padded with zero bytes loses them; zero bytes inside stay.
+  auto opus = lastus(1083, "  john doe ");
+  opus[138] = 77;
+  put_i16(opus.data(), kOpusLastusSpeed, 2400);
+  put_i16(opus.data(), kOpusLastusPort, 1);
+  put_i16(opus.data(), kOpusLastusTime, 45);
+  BridgeRun run;
+  run.com_port_digit = "4";
+  take_opus_values(opus.data(), run);
+  EXPECT_EQ("JOHN DOE ", run.caller_name);  // blanks before the zero bytes stay
+  EXPECT_EQ("2400", run.connection);
+  EXPECT_TRUE(run.remote);
+  EXPECT_EQ("2", run.com_port_digit);
+  EXPECT_EQ(77, run.privilege_byte);
+  EXPECT_EQ(" 45", run.time_text);
+
+  auto max = lastus(180, std::string("john doe\0jr", 11));
+  put_i16(max.data(), kMaxLastusSpeed, 0);
+  put_i16(max.data(), kMaxPrivilege, -3);
+  put_i16(max.data(), kMaxTimeFigure, -2);
+  take_maximus_values(max.data(), run);
+  EXPECT_EQ(std::string("JOHN DOE\0JR", 11), run.caller_name);
+  EXPECT_EQ("Local", run.connection);
+  EXPECT_FALSE(run.remote);
+  EXPECT_EQ("2", run.com_port_digit);  // Maximus names no port
+  EXPECT_EQ(-3, run.privilege_number);
+  EXPECT_EQ("-2", run.time_text);
+
+  // A speed above 32767 reads as a negative number.
+  put_i16(max.data(), kMaxLastusSpeed, static_cast<std::int16_t>(38400 - 65536));
+  take_maximus_values(max.data(), run);
+  EXPECT_EQ("-27136", run.connection);
+  EXPECT_TRUE(run.remote);
+}
+
+TEST(DropFiles, RbbsConnectionFromPortAndSpeedLines) {
+  struct Case {
+    const char* line4;
+    const char* line5;
+    const char* line6;
+    const char* connection;
+    bool remote;
+    const char* digit;
+  };
+  const Case kCases[] = {
+      {"COM0", "0 BAUD,N,8,1", " 0 ", "Local", false, "0"},
+      {"COM1  ", "2400 BAUD,N,8,1", " 0 ", "2400", true, "1"},
+      {"COM2", "19200 BAUD,N,8,1", "-1", "19200", true, "2"},
+      {"COM2", "0 BAUD,N,8,1", " 0 ", "Local", false, "2"},     // speed 0: local
+      {"COM0", "2400 BAUD,N,8,1", " 0 ", "Local", false, "0"},  // port 0: local
+      {"  COM3", " 9600 BAUD,N,8,1", "1", "9600", true, "3"},   // line 6 never decides
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.line4) + "|" + c.line5);
+    const std::array<std::string, 12> lines = {"BBS",   "SYS",   "OP",     c.line4,
+                                               c.line5, c.line6, " mary ", "o'neil ",
+                                               "X",     "1",     "300",    " 45.5"};
+    BridgeRun run;
+    take_rbbs_values(lines, run);
+    EXPECT_EQ(c.connection, run.connection);
+    EXPECT_EQ(c.remote, run.remote);
+    EXPECT_EQ(c.digit, run.com_port_digit);
+    EXPECT_EQ("MARY O'NEIL", run.caller_name);
+    EXPECT_EQ("300", run.security_text);
+    EXPECT_EQ(" 45.5", run.time_text);
+  }
+}
+
+}  // namespace
+}  // namespace mira

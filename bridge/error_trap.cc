@@ -1,0 +1,131 @@
+#include "bridge/error_trap.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "bridge/caller_io.h"
+#include "bridge/node_files.h"
+#include "bridge/serial/serial.h"
+#include "common/text.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/keyboard.h"
+#include "platform/run_error.h"
+
+namespace mira {
+namespace {
+
+constexpr std::string_view kPauseText = "NetWork Pause...please be patient.";
+constexpr std::string_view kTimeoutText = "NetWork file access timeout...";
+
+// The run the trap was armed with; the file layer's hook has no other way to
+// reach it.
+BridgeRun* g_trapped_run = nullptr;
+
+// At an end that is already an error, a flag file or log line that cannot be
+// written leaves nothing more to report: the run still ends.
+void leave_error_flag(const BridgeRun& run) {
+  try {
+    leave_flag_file(run, ".err");
+  } catch (const RunError&) {
+  }
+}
+
+void log_error_line(const BridgeRun& run, std::string_view text) {
+  try {
+    write_log_line(run, text);
+  } catch (const RunError&) {
+  }
+}
+
+[[noreturn]] void end_network_timeout(BridgeRun& run) {
+  con_bell();
+  con_bell();
+  show_line(kTimeoutText);
+  leave_error_flag(run);
+  log_error_line(run, kTimeoutText);
+  show_line();
+  end_run(run);
+}
+
+}  // namespace
+
+void arm_error_trap(BridgeRun& run) {
+  g_trapped_run = &run;
+  set_conflict_retry_hook(retry_sharing_conflict);
+}
+
+bool retry_sharing_conflict(int error_number, int earlier_failures) {
+  if (g_trapped_run == nullptr) return false;
+  BridgeRun& run = *g_trapped_run;
+  if (error_number != kPermissionDenied || run.multi_node != -1) return false;
+  const double now = monotonic_seconds();
+  if (earlier_failures == 0) {
+    run.episode_start = now;
+    if (!run.pause_shown) {
+      run.pause_shown = true;
+      send_text(run, std::string(kCrLf) + std::string(kPauseText) + std::string(kCrLf));
+      show_line(kPauseText);
+      show_line();
+    }
+  } else if (now - run.episode_start >= kNetworkPatience) {
+    run.network_timed_out = true;
+    return false;
+  }
+  sleep_clock_seconds(kRetrySpacing);
+  return true;
+}
+
+void leave_flag_file(const BridgeRun& run, std::string_view ext) {
+  check_name_part(run.node_tag);
+  create_empty_file("Mirabe" + run.node_tag + std::string(ext));
+}
+
+void close_all_files(BridgeRun& run) {
+  close_dos_file(run.log);
+  if (run.remote && serial_is_open()) serial_close();
+  con_flush();
+  keyboard_close();
+}
+
+void end_run(BridgeRun& run) {
+  close_all_files(run);
+  std::exit(0);
+}
+
+void end_with_flag(BridgeRun& run, std::string_view ext) {
+  leave_flag_file(run, ext);
+  end_run(run);
+}
+
+void error_trap(BridgeRun& run, int error_number) {
+  if (error_number == kPermissionDenied && run.multi_node == -1 && run.network_timed_out)
+    end_network_timeout(run);
+  std::string shown, logged;
+  switch (error_number) {
+    case kDeviceIoError:
+      shown = "Check your BAUD rate(Got an Error: 57)";
+      logged = " ERROR --> Communication I/O error";
+      break;
+    case kCommBufferOverflow:
+      shown = "Communication buffer overflow!!: ERR=69";
+      logged = " ERROR --> Communication buffer overflow!!: ERR=69";
+      break;
+    case kFileNotFound:
+      shown = "Couldn't find a file !!!!!: ERR=53";
+      logged = " ERROR --> Couldn't find a file or path!!!!!: ERR=53";
+      break;
+    default:
+      shown = "Got an Unexpected ERROR: NUM=" + printed_number(error_number);
+      logged = " ERROR --> Unexpected:  NUM =" + printed_number(error_number);
+      break;
+  }
+  show_line(shown);
+  log_error_line(run, logged);
+  leave_error_flag(run);
+  end_run(run);
+}
+
+}  // namespace mira

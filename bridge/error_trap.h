@@ -1,0 +1,51 @@
+// error_trap.h: how a run of the bridge ends. Every end closes all files and
+// the line and exits with status 0; the flag file it leaves in the current
+// directory ("Mirabe" + node tag + ".go", ".ret" or ".err") tells the BBS's
+// batch file how the run went.
+//
+// The error trap handles every RunError of the run. In multi-node operation
+// (multi-node flag -1) a sharing conflict is not an error yet: the failing
+// open or lock is tried again inside the file layer, about every 100 ms, for
+// up to five seconds per episode on the monotonic clock, with the pause
+// message at the first conflict of the run. Only a conflict that outlasts its
+// five seconds reaches the trap, as the network time-out.
+#pragma once
+
+#include <string_view>
+
+#include "bridge/bridge_run.h"
+
+namespace mira {
+
+// Seconds a sharing conflict is retried before the run gives up, and the
+// spacing of the retries.
+constexpr double kNetworkPatience = 5.0;
+constexpr double kRetrySpacing = 0.1;
+
+// Puts the trap in force for the whole run: installs the conflict retry.
+void arm_error_trap(BridgeRun& run);
+
+// The retry decision for a failed open or lock (the file layer's hook), for
+// the run the trap was armed with. True: try the operation again.
+bool retry_sharing_conflict(int error_number, int earlier_failures);
+
+// Creates "Mirabe" + node tag + ext (".go", ".ret", ".err") empty in the
+// current directory, replacing an earlier one.
+void leave_flag_file(const BridgeRun& run, std::string_view ext);
+
+// Closes the activity log and, in a remote session, the line; gives the
+// console and the keyboard back.
+void close_all_files(BridgeRun& run);
+
+// Closes all files and ends the program with status 0.
+[[noreturn]] void end_run(BridgeRun& run);
+
+// The common ending of a call that goes back to the BBS or on to the door:
+// the flag file, then end_run.
+[[noreturn]] void end_with_flag(BridgeRun& run, std::string_view ext);
+
+// Reports a run-time error on the screen and in the activity log (once it is
+// open), leaves the ".err" flag file and ends the run.
+[[noreturn]] void error_trap(BridgeRun& run, int error_number);
+
+}  // namespace mira

@@ -1,0 +1,131 @@
+#include "bridge/node_files.h"
+
+#include <cmath>
+
+#include "bridge/caller_io.h"
+#include "bridge/closing.h"
+#include "common/node_status.h"
+#include "common/text.h"
+#include "platform/clock.h"
+#include "platform/dos_path.h"
+#include "platform/text_file.h"
+
+namespace mira {
+namespace {
+
+// A field of a text line as BASIC's INPUT # takes it: leading blanks
+// skipped, ending at the line end or at a comma.
+std::string read_field(TextReader& r) {
+  std::string line = trim_left_blanks(read_text_line(r));
+  const auto comma = line.find(',');
+  if (comma != std::string::npos) line.resize(comma);
+  return line;
+}
+
+// Characters from `start` (from 0), as many of `count` as the text holds.
+std::string mid(const std::string& s, std::size_t start, std::size_t count) {
+  return start >= s.size() ? std::string() : s.substr(start, count);
+}
+
+}  // namespace
+
+std::string log_file_name(const BridgeRun& run) {
+  check_name_part(run.node_number);
+  return run.work_dir + "\\Dalvig" + run.node_number + ".LOG";
+}
+
+std::string node_data_file_name(const BridgeRun& run) {
+  check_name_part(run.node_number);
+  return run.work_dir + "\\dalvig" + run.node_number + ".dta";
+}
+
+void open_log(BridgeRun& run) {
+  run.log = open_dos_file(log_file_name(run), OpenMode::kAppend, Share::kShared);
+}
+
+void write_log_line(const BridgeRun& run, std::string_view text) {
+  if (run.log.fd < 0) return;
+  const LocalTime now = local_now();
+  append_bytes(run.log, "D" + date_log(now) + " T" + time_log(now) + std::string(text) + "\r\n");
+}
+
+void write_log_text(const BridgeRun& run, std::string_view text) {
+  if (run.log.fd < 0) return;
+  append_bytes(run.log, std::string(text) + "\r\n");
+}
+
+void mark_node(const BridgeRun& run) {
+  DosFile f =
+      open_dos_file(run.node_status_path, OpenMode::kReadWrite, Share::kShared, kNodeStatusSize);
+  close_on_error(f, [&] {
+    const double node = numeric_value(run.node_number);
+    NodeStatusRecord rec;
+    long n = 1;
+    std::string node_text = "1 ";
+    if (node == 0) {
+      lock_record(f, n);
+    } else {
+      n = static_cast<long>(round_half_even(node));
+      read_record(f, n, rec.bytes.data());
+      lock_record(f, n);
+      node_text = run.node_number + " ";
+    }
+    put_text(rec.bytes.data(), kNodeCity, "");
+    put_text(rec.bytes.data(), kNodeName, "");
+    put_text(rec.bytes.data(), kNodeText, node_text);
+    put_text(rec.bytes.data(), kNodeStatusText, "L ");
+    write_record(f, n, rec.bytes.data());
+    unlock_record(f, n);
+  });
+  close_dos_file(f);
+}
+
+void prepare_node_data(BridgeRun& run) {
+  const std::string file = node_data_file_name(run);
+  if (!file_exists(file)) {
+    show_line("\a\a");
+    show_line("File '" + file + "' not found.");
+    show_line("File '" + file + "' created.");
+    write_log_line(run, " --> File '" + file + "' not found.");
+    write_log_line(run, " --> File '" + file + "' created.");
+    write_text_file(file, {"0", "012990"});
+  }
+  TextReader r = open_text_input(file);
+  close_on_error(r, [&] {
+    if (text_at_end(r)) {
+      show_line("WARNING <-- Data File `DalvigX.DTA' has errors.");
+      write_log_line(run, " WARNING <-- Data file `DalvigX.DTA' has errors.");
+      return;
+    }
+    DosFile users =
+        open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+    close_on_error(users, [&] {
+      const double v = numeric_value(read_field(r));
+      if (v <= 0) {
+        run.last_caller = "SysOp";
+        run.caller_record = 1;
+        return;
+      }
+      const auto n = static_cast<long>(round_half_even(v));
+      // A record past the end (the users file was rebuilt since) is left
+      // alone: touching it would extend the users file.
+      if (n > record_count(users)) return;
+      lock_record(users, n);
+      const std::string d = trim_blanks(read_field(r));
+      UsersRecord rec = read_users_record(users, n);
+      put_text(rec.bytes.data(), kUserLastCallDate, mid(d, 4, 2) + mid(d, 0, 2) + mid(d, 2, 2));
+      run.last_caller = trim_right_blanks(get_text(rec.bytes.data(), kUserName));
+      write_users_record(users, n, rec);
+      unlock_record(users, n);
+    });
+    close_dos_file(users);
+  });
+  close_text_input(r);
+}
+
+void write_node_data(const BridgeRun& run) {
+  write_text_file(node_data_file_name(run),
+                  {decimal_text_no_blank(run.caller_record), run.session_date});
+}
+
+}  // namespace mira

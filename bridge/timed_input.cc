@@ -1,0 +1,171 @@
+#include "bridge/timed_input.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "bridge/caller_io.h"
+#include "bridge/line_watch.h"
+#include "bridge/serial/serial.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+namespace mira {
+namespace {
+
+constexpr int kBackspace = 8;
+constexpr int kEnter = 13;
+// Seconds DTR stays low after a remote caller's time expired.
+constexpr double kExpiryPause = 0.5;
+// A remote wait wakes at least this often to test the carrier.
+constexpr double kCarrierTestSpacing = 1.0;
+
+// The inactivity clock: the time of the start or of the last key, and the
+// warning marks passed since then.
+struct InputClock {
+  double start = 0;
+  int marks = 0;
+};
+
+void restart(InputClock& c) {
+  c.start = monotonic_seconds();
+  c.marks = 0;
+}
+
+// Sounds the bell for each mark reached since the last call; returns the
+// seconds elapsed.
+double ring_marks(InputClock& c) {
+  const double elapsed = monotonic_seconds() - c.start;
+  while (c.marks < kWarningMarks && elapsed >= warning_mark(c.marks)) {
+    con_bell();
+    ++c.marks;
+  }
+  return elapsed;
+}
+
+double seconds_to_next_mark(const InputClock& c, double elapsed, double limit) {
+  const double next = c.marks < kWarningMarks ? warning_mark(c.marks) : limit;
+  return std::max(0.0, next - elapsed);
+}
+
+void show_prompt_box(std::string_view prompt, int max_length) {
+  con_write(std::string(prompt) + "(" + std::string(static_cast<std::size_t>(max_length), ' ') +
+            ")");
+  con_cursor_left(max_length + 1);
+}
+
+void show_rubout() {
+  con_cursor_left();
+  con_write(" ");
+  con_cursor_left();
+}
+
+std::string local_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked) {
+  show_prompt_box(prompt, max_length);
+  std::string buffer;
+  InputClock clock;
+  restart(clock);
+  for (;;) {
+    if (g_sysop_f1) sysop_break(run);
+    const double elapsed = ring_marks(clock);
+    if (elapsed >= kLocalTimeLimit) return "TIMEOUT";
+    const int key = next_local_key(run, seconds_to_next_mark(clock, elapsed, kLocalTimeLimit));
+    if (key == kKeyNone) continue;
+    if (key == kKeyF1) sysop_break(run);
+    restart(clock);
+    if (key == kBackspace) {
+      if (!buffer.empty()) {
+        show_rubout();
+        buffer.pop_back();
+      }
+    } else if (key == kEnter) {
+      if (!buffer.empty()) {
+        con_newline();
+        con_newline();
+        return buffer;
+      }
+    } else if (key < 256 && buffer.size() < static_cast<std::size_t>(max_length)) {
+      if (!masked || key < 28 || key > 31) {
+        con_write(std::string(1, static_cast<char>(key)));
+        buffer.push_back(static_cast<char>(key));
+      }
+    }
+  }
+}
+
+// Waits up to `wait_seconds` for the local keyboard or the line to have input.
+void wait_for_input(double wait_seconds) {
+  pollfd p[2];
+  nfds_t n = 0;
+  if (keyboard_fd() >= 0) p[n++] = {keyboard_fd(), POLLIN, 0};
+  if (serial_poll_fd() >= 0) p[n++] = {serial_poll_fd(), POLLIN, 0};
+  const int ms = real_milliseconds(std::min(wait_seconds, kCarrierTestSpacing));
+  if (n == 0) {
+    sleep_clock_seconds(std::min(wait_seconds, kCarrierTestSpacing));
+    return;
+  }
+  while (::poll(p, n, ms) < 0 && errno == EINTR) {
+  }
+}
+
+std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked) {
+  if (serial_carrier_lost()) return {};
+  const std::string box = "(" + std::string(static_cast<std::size_t>(max_length), ' ') + ")";
+  send_text(run, std::string(prompt) + box + "\r" + std::string(prompt) + "(");
+  show_prompt_box(prompt, max_length);
+  std::string buffer;
+  InputClock clock;
+  restart(clock);
+  bool expired = false;
+  for (;;) {
+    at_step_boundary(run);
+    const double elapsed = ring_marks(clock);
+    if (clock.marks >= kWarningMarks && !expired) {
+      expired = true;
+      const std::string text = "\aKeyBoard Time expired;  GOODBYE.";
+      send_text(run, text + std::string(kCrLfLf));
+      show_line(text);
+      show_line();
+      serial_set_dtr(false);
+      sleep_clock_seconds(kExpiryPause);
+    }
+    if (serial_carrier_lost()) return {};
+    int key = next_local_key(run, 0);
+    if (key == kKeyNone && serial_chars_waiting()) key = serial_read_char();
+    if (key == kKeyNone) {
+      wait_for_input(seconds_to_next_mark(clock, elapsed, 1e9));
+      continue;
+    }
+    if (key == kKeyF1) sysop_break(run);
+    restart(clock);
+    if (key == kBackspace) {
+      if (!buffer.empty()) {
+        send_text(run, "\b \b");
+        show_rubout();
+        buffer.pop_back();
+      }
+    } else if (key == kEnter) {
+      if (!buffer.empty()) {
+        send_text(run, kCrLfLf);
+        serial_set_loss_report(false);
+        return buffer;
+      }
+    } else if (key < 256 && buffer.size() < static_cast<std::size_t>(max_length)) {
+      const char c = static_cast<char>(key);
+      send_text(run, masked ? std::string(1, '*') : std::string(1, c));
+      con_write(std::string(1, c));
+      buffer.push_back(c);
+    }
+  }
+}
+
+}  // namespace
+
+std::string timed_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked) {
+  return run.remote ? remote_input(run, prompt, max_length, masked)
+                    : local_input(run, prompt, max_length, masked);
+}
+
+}  // namespace mira

@@ -1,0 +1,92 @@
+#include "bridge/user_lookup.h"
+
+#include <algorithm>
+#include <string>
+
+#include "bridge/caller_io.h"
+#include "bridge/closing.h"
+#include "bridge/node_files.h"
+#include "common/index_file.h"
+#include "common/text.h"
+
+namespace mira {
+namespace {
+
+int clamp_to_byte(double level) {
+  return static_cast<int>(std::clamp(round_half_even(level), 0.0, 255.0));
+}
+
+// The record number of the first index entry that names the caller, or -1.
+long find_in_index(const BridgeRun& run, const std::string& search) {
+  const char initial = search.empty() ? '\0' : search.front();
+  DosFile index = open_dos_file(index_file_name(run.index_prefix, initial), OpenMode::kReadWrite,
+                                Share::kShared, kIndexEntrySize);
+  long found = -1;
+  close_on_error(index, [&] {
+    const long n = record_count(index);
+    std::uint8_t entry[kIndexEntrySize];
+    for (long k = 1; k <= n; ++k) {
+      read_record(index, k, entry);
+      const std::string name =
+          strip_trailing_nuls(upper_ascii(trim_blanks(get_text(entry, kIndexName))));
+      if (name == search) {
+        found = get_i16(entry, kIndexRecordNumber);
+        break;
+      }
+    }
+  });
+  close_dos_file(index);
+  return found;
+}
+
+}  // namespace
+
+int refreshed_security_level(const BridgeRun& run) {
+  switch (run.bbs_type) {
+    case BbsType::kRbbs172:
+      return clamp_to_byte(numeric_value(run.security_text));
+    case BbsType::kMax100:
+    case BbsType::kMax102:
+      return clamp_to_byte(run.privilege_number + 20);
+    case BbsType::kOpus110:
+      return run.privilege_byte;
+    case BbsType::kNone:
+      break;
+  }
+  return -1;
+}
+
+int lookup_pcboard_user(BridgeRun& run, std::string_view name) {
+  const std::string search = upper_ascii(name);
+  const long record = find_in_index(run, search);
+  if (record < 0) return -1;
+  DosFile users =
+      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+  bool stale = false;
+  close_on_error(users, [&] {
+    // An entry for a record the users file does not hold comes from an index
+    // older than the users file; writing there would extend the users file.
+    if (record < 1 || record > record_count(users)) {
+      stale = true;
+      return;
+    }
+    UsersRecord rec = read_users_record(users, record);
+    const int level = refreshed_security_level(run);
+    if (level >= 0) put_u8(rec.bytes.data(), kUserSecurity, static_cast<std::uint8_t>(level));
+    write_users_record(users, record, rec);
+    run.caller = rec;
+  });
+  close_dos_file(users);
+  if (stale) {
+    const std::string warning = "WARNING <-- PCBNDX names users record " +
+                                decimal_text_no_blank(record) + " for " + search +
+                                "; the users file has no such record.";
+    show_line(warning);
+    write_log_line(run, " " + warning);
+    return -1;
+  }
+  run.caller_record = static_cast<std::int16_t>(record);
+  return 1;
+}
+
+}  // namespace mira

@@ -1,0 +1,25 @@
+// user_lookup.h: finding the caller in the PCBoard users file through the
+// PCBNDX index of the name's initial (27-byte entries: users-record number,
+// 25-character name), and bringing the record's security level up to the
+// level the BBS gives the caller now.
+#pragma once
+
+#include <string_view>
+
+#include "bridge/bridge_run.h"
+
+namespace mira {
+
+// The security level the BBS gives the caller, held to the byte of the
+// users record: RBBS's security text, a Maximus privilege + 20, OPUS's
+// privilege byte; below 0 gives 0, above 255 gives 255. -1 when the BBS type
+// is unknown (the record's level then stays).
+int refreshed_security_level(const BridgeRun& run);
+
+// Looks the name up (first entry whose name, trimmed and upper-cased, equals
+// it). Found: keeps the record number and the refreshed record and returns 1.
+// Not found: -1. An entry naming a record the users file does not hold (a
+// stale index) counts as not found and is reported in the activity log.
+int lookup_pcboard_user(BridgeRun& run, std::string_view name);
+
+}  // namespace mira

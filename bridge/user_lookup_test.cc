@@ -1,0 +1,76 @@
+#include "bridge/user_lookup.h"
+
+#include <gtest/gtest.h>
+
+#include "common/index_file.h"
+#include "tests/support/test_support.h"
+
+namespace mira {
+namespace {
+
+TEST(SecurityLevel, RefreshedFromTheBbsAndHeldToAByte) {
+  struct Case {
+    BbsType type;
+    const char* rbbs_text;
+    int privilege;
+    int level;
+  };
+  const Case kCases[] = {
+      {BbsType::kRbbs172, "40", 0, 40}, {BbsType::kRbbs172, "300", 0, 255},
+      {BbsType::kRbbs172, "-5", 0, 0},  {BbsType::kRbbs172, "abc", 0, 0},
+      {BbsType::kMax102, "", 5, 25},    {BbsType::kMax100, "", 240, 255},
+      {BbsType::kMax102, "", -30, 0},   {BbsType::kOpus110, "", 200, 200},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.level);
+    BridgeRun run;
+    run.bbs_type = c.type;
+    run.security_text = c.rbbs_text;
+    run.privilege_number = static_cast<std::int16_t>(c.privilege);
+    run.privilege_byte = static_cast<std::uint8_t>(c.privilege);
+    EXPECT_EQ(c.level, refreshed_security_level(run));
+  }
+}
+
+std::string entry(std::int16_t n, std::string_view name) {
+  const auto e = encode_index_entry(n, name);
+  return std::string(e.begin(), e.end());
+}
+
+TEST(Lookup, WholeNameFirstMatch) {
+  testing::TempDir dir;
+  testing::write_file(dir.file("USERS"), std::string(9 * 400, ' '));
+  testing::write_file(dir.file("PCBNDX.J"),
+                      entry(3, "JOHN DOE JR") + entry(4, "  JOHN DOE") + entry(5, "JOHN DOE") +
+                          std::string("\x06\x00JANE", 6) + std::string(21, '\0') +
+                          std::string("\x07\x00JOHN       ", 13));
+  struct Case {
+    const char* name;
+    int found;  // record number, -1 not found
+  };
+  const Case kCases[] = {
+      {"John Doe", 4},    // trimmed and upper-cased; the first of two wins
+      {"JOHN  DOE", -1},  // two blanks are another name
+      {"JOHN", -1},       // whole names only
+      {"JANE", 6},        // zero bytes at the end of an entry do not count
+      {"1JOHN", -1},      // looks in PCBNDX.1, created empty
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    BridgeRun run;
+    run.index_prefix = dir.path() + "/";
+    run.users_path = dir.file("USERS");
+    run.bbs_type = BbsType::kOpus110;
+    run.privilege_byte = 33;
+    EXPECT_EQ(c.found < 0 ? -1 : 1, lookup_pcboard_user(run, c.name));
+    if (c.found > 0) {
+      EXPECT_EQ(c.found, run.caller_record);
+      EXPECT_EQ(33, testing::read_file(dir.file("USERS"))[(c.found - 1) * 400 + 107]);
+    }
+  }
+  EXPECT_TRUE(testing::path_exists(dir.file("PCBNDX.1")));
+  EXPECT_EQ(9u * 400, testing::read_file(dir.file("USERS")).size());
+}
+
+}  // namespace
+}  // namespace mira

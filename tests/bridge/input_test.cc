@@ -1,0 +1,87 @@
+// The graphics question at the local keyboard: keys, answers, the warning
+// bells and the time-out, and the sysop's F1.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/bridge/board.h"
+
+namespace mira::testing {
+namespace {
+
+class InputTest : public BoardTest {
+ protected:
+  void SetUp() override {
+    write_config("3");
+    write_pcboard_dat();
+    write_standard_board();
+    write_node_data("1", "0\r\n012990\r\n");
+    write("BBS/LASTUSER.BBS", maximus_lastus("John Doe", 45, 5, 0));
+  }
+};
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(InputTest, KeysAndAnswers) {
+  struct Case {
+    const char* keys;
+    char graphics;     // PCBOARD.SYS offset 11
+    int prompts;       // times the question was asked
+    const char* echo;  // what the sysop saw after the first prompt box
+  };
+  const Case kCases[] = {
+      {"Y\r", 'Y', 1, "Y\n\n"},
+      {"y\r", 'Y', 1, "y\n\n"},
+      {"YE\r", 'Y', 1, "YE\n\n"},
+      {"YES\r", 'Y', 1, "YE\n\n"},  // a third character does not fit
+      {"n\r", 'N', 1, "n\n\n"},
+      {"No\r", 'N', 1, "No\n\n"},
+      {"YN\r", 'N', 1, "YN\n\n"},  // an N anywhere wins
+      {"NY\r", 'N', 1, "NY\n\n"},
+      {"\rY\r", 'Y', 1, "Y\n\n"},       // Enter on an empty answer is ignored
+      {"\bN\bY\r", 'Y', 1, "N Y\n\n"},  // backspace drops the last character
+      {"N\x7fY\r", 'Y', 1, "N Y\n\n"},  // so does a terminal's DEL
+      {"Y\n", 'Y', 1, "Y\n\n"},         // LF ends the answer like Enter
+      {"X\rY\r", 'Y', 2, "X\n\n"},      // no Y or N: asked again
+      {" \r1\rn\r", 'N', 3, " \n\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.keys)));
+    const ProcessResult r = run_bridge(c.keys);
+    EXPECT_EQ(std::vector<std::string>{"MIRABEER.GO"}, node_files());
+    EXPECT_EQ(c.graphics, read("PCB/PCBOARD.SYS")[11]);
+    const std::string prompt = "Do you want Graphics? (  )";
+    EXPECT_EQ(static_cast<std::size_t>(c.prompts), count(r.out, prompt)) << r.out;
+    EXPECT_EQ(c.echo, r.out.substr(r.out.find(prompt) + prompt.size(), std::string(c.echo).size()));
+  }
+}
+
+TEST_F(InputTest, NoKeyRingsAtEachMarkAndTimesOutAtSixMinutes) {
+  // The clock runs 1000 times faster: six minutes take 0.36 s.
+  const ProcessResult r = run_bridge({"-cC:\\PCB\\MIRABE1.CFG"}, "", {{"MIRA_TIME_SCALE", "1000"}});
+  EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());
+  const std::string prompt = "Do you want Graphics? (  )";
+  const auto at = r.out.find(prompt);
+  ASSERT_NE(std::string::npos, at) << r.out;
+  EXPECT_EQ(std::string(15, '\a') + "\nReloading BBS\n\n", r.out.substr(at + prompt.size()));
+  EXPECT_EQ(0u, count(r.out.substr(0, at), "\a"));
+  EXPECT_FALSE(path_exists(path("PCB/PCBOARD.SYS")));
+  EXPECT_EQ("0\r\n012990\r\n", read("DOOR/DALVIG1.DTA"));
+}
+
+TEST_F(InputTest, SysopF1EndsTheCall) {
+  for (const char* keys : {"\x1bOP", "\x1b[11~", "N\x1bOPY\r"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(keys)));
+    const ProcessResult r = run_bridge(keys);
+    EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());
+    EXPECT_FALSE(path_exists(path("PCB/PCBOARD.SYS")));
+    EXPECT_EQ(std::string::npos, r.out.find("Goodbye"));  // a local caller is told nothing
+  }
+}
+
+}  // namespace
+}  // namespace mira::testing
