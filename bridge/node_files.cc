@@ -106,10 +106,12 @@ void prepare_node_data(BridgeRun& run) {
         run.caller_record = 1;
         return;
       }
-      const auto n = static_cast<long>(round_half_even(v));
       // A record past the end (the users file was rebuilt since) is left
-      // alone: touching it would extend the users file.
-      if (n > record_count(users)) return;
+      // alone: touching it would extend the users file. The test comes
+      // before the conversion, which a number no file can hold would break.
+      const double nearest = round_half_even(v);
+      if (nearest > static_cast<double>(record_count(users))) return;
+      const auto n = static_cast<long>(nearest);
       lock_record(users, n);
       const std::string d = trim_blanks(read_field(r));
       UsersRecord rec = read_users_record(users, n);

@@ -52,6 +52,8 @@ TEST_F(FilesTest, NodeDataFileTouchesThePreviousCallersRecord) {
       // A record the users file does not hold (it was rebuilt since): nothing
       // is written, so the users file is not extended.
       {"40\r\n012990\r\n", "", "901224", ""},
+      // Nor one that no file could hold (issue 7: found by fuzzing).
+      {"1E300\r\n012990\r\n", "", "901224", ""},
   };
   const std::string users = read("PCB/USERS");
   for (const Case& c : kCases) {

@@ -1,0 +1,41 @@
+// Fuzzes the bridge's command line: the argument vector (arguments split at
+// zero bytes of the input) rebuilt into the command tail, then its scan.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_run.h"
+#include "bridge/start_up.h"
+#include "common/text.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> args{"mirabend"};
+  std::string arg;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      args.push_back(arg);
+      arg.clear();
+    } else {
+      arg.push_back(static_cast<char>(data[i]));
+    }
+  }
+  args.push_back(arg);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string tail = mira::command_tail(static_cast<int>(args.size()), argv.data());
+  for (const char c : tail)
+    if (c >= 'a' && c <= 'z') mira::fuzz::fail("lower-case letter in the tail");
+
+  mira::BridgeRun run;
+  const bool usable = mira::parse_command_line(tail, run);
+  if (usable == run.config_path.empty()) mira::fuzz::fail("usage decision and path disagree");
+  if (!run.flow_word.empty() && run.flow_word != "CTS" && run.flow_word != "XON" &&
+      run.flow_word != "CTS/XON")
+    mira::fuzz::fail("unknown flow word taken");
+  if (run.multi_node != 0 && run.multi_node != -1) mira::fuzz::fail("multi-node flag");
+  if (usable && tail.find(run.config_path) == std::string::npos)
+    mira::fuzz::fail("configuration path not from the tail");
+  return 0;
+}
