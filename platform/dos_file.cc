@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -57,6 +58,7 @@ DosFile open_once(const std::string& host_path, OpenMode mode, Share share, int 
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (mode) {
     case OpenMode::kInput: flags |= O_RDONLY; break;
+    case OpenMode::kUpdate: flags |= O_RDWR; break;
     case OpenMode::kReadWrite:
     case OpenMode::kOutput: flags |= O_RDWR | O_CREAT; break;
     case OpenMode::kAppend: flags |= O_RDWR | O_CREAT | O_APPEND; break;
@@ -72,7 +74,8 @@ DosFile open_once(const std::string& host_path, OpenMode mode, Share share, int 
         if (::stat(host_path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
           throw_run_error(kPathNotFound);
       }
-      throw_run_error(mode == OpenMode::kInput ? kFileNotFound : kPathNotFound);
+      throw_run_error(mode == OpenMode::kInput || mode == OpenMode::kUpdate ? kFileNotFound
+                                                                            : kPathNotFound);
     }
     throw_errno(err);
   }
@@ -121,8 +124,9 @@ DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share,
 }
 
 DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share, int record_length) {
-  const std::string host = resolve_dos_path(
-      dos_path, mode == OpenMode::kInput ? PathUse::kExisting : PathUse::kCreate);
+  const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kUpdate;
+  const std::string host =
+      resolve_dos_path(dos_path, must_exist ? PathUse::kExisting : PathUse::kCreate);
   return open_host_file(host, mode, share, record_length);
 }
 
@@ -166,12 +170,40 @@ void write_record(const DosFile& f, long n, const std::uint8_t* buffer) {
   const auto len = static_cast<std::size_t>(f.record_length);
   const off_t at = static_cast<off_t>(n - 1) * f.record_length;
   const std::uint64_t old_length = file_length(f);
+  // The bytes the record replaces. A write that stops part-way (a full disk,
+  // a file-size limit) puts them back, so that the record is written whole or
+  // not at all and never left half old, half new.
+  std::vector<std::uint8_t> old;
+  if (static_cast<std::uint64_t>(at) < old_length) {
+    old.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(len, old_length - static_cast<std::uint64_t>(at))));
+    std::size_t got_all = 0;
+    while (got_all < old.size()) {
+      const ssize_t got = ::pread(f.fd, old.data() + got_all, old.size() - got_all,
+                                  at + static_cast<off_t>(got_all));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw_errno(errno);
+      if (got == 0) break;
+      got_all += static_cast<std::size_t>(got);
+    }
+    old.resize(got_all);
+  }
   std::size_t done = 0;
   while (done < len) {
     const ssize_t put = ::pwrite(f.fd, buffer + done, len - done, at + static_cast<off_t>(done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       const int err = put < 0 ? errno : ENOSPC;
+      // Rewriting bytes that were just written needs no new space, so this
+      // succeeds where the write failed; if it does not, the original error
+      // is still the one to report.
+      for (std::size_t back = 0, want = std::min(done, old.size()); back < want;) {
+        const ssize_t r =
+            ::pwrite(f.fd, old.data() + back, want - back, at + static_cast<off_t>(back));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        back += static_cast<std::size_t>(r);
+      }
       // Leave no partial record behind a failed extension.
       if (static_cast<std::uint64_t>(at) + len > old_length &&
           ::ftruncate(f.fd, static_cast<off_t>(old_length)) != 0) {

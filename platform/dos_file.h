@@ -18,6 +18,7 @@ namespace mira {
 enum class OpenMode {
   kInput,      // read only; the file must exist (53)
   kReadWrite,  // read and write; created empty when missing (BASIC's RANDOM)
+  kUpdate,     // read and write; the file must exist (53), nothing is created
   kOutput,     // read and write; created, or truncated to length 0
   kAppend,     // write at the end; created when missing
 };
@@ -30,7 +31,7 @@ struct DosFile {
   std::string host_path;
 };
 
-// Opens a DOS path. A directory, a missing file (kInput) or a sharing
+// Opens a DOS path. A directory, a missing file (kInput, kUpdate) or a sharing
 // conflict raise the matching RunError.
 DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share = Share::kShared,
                       int record_length = 0);
@@ -47,8 +48,9 @@ long record_count(const DosFile& f);
 // bytes. n < 1 is "Bad record number" (63).
 void read_record(const DosFile& f, long n, std::uint8_t* buffer);
 // Writes record n whole, extending the file when n lies past its end. A
-// record that cannot be written whole is "Disk full" (61); the file is cut
-// back to its old length so that no partial record is left behind.
+// record that cannot be written whole is "Disk full" (61); the bytes it
+// replaced are put back and the file is cut back to its old length, so that
+// no partial record is left behind.
 void write_record(const DosFile& f, long n, const std::uint8_t* buffer);
 
 // Locks record n against other open file descriptions; 70 at once when

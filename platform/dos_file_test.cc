@@ -1,10 +1,12 @@
 #include "platform/dos_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <vector>
 
 #include "platform/run_error.h"
@@ -49,12 +51,65 @@ TEST(RecordFile, WritesWholeRecordsInPlaceAndExtends) {
   EXPECT_EQ(std::string("BBBBAAAA\0\0\0\0BBBB", 16), testing::read_file(dir.file("F")));
 }
 
+// A lowered file-size limit stands in for a disk that fills up: a write
+// past it fails with EFBIG ("Disk full") once SIGXFSZ is ignored.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+    saved_signal_ = std::signal(SIGXFSZ, SIG_IGN);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_signal_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*saved_signal_)(int) = nullptr;
+};
+
+// Issue 7: a disk that filled up in the middle of a record left the record
+// half new, half old.
+TEST(RecordFile, AWriteThatStopsPartWayLeavesTheOldBytes) {
+  struct Case {
+    std::size_t length;  // of the file before, in bytes of 'A'
+    rlim_t limit;
+    long record;  // of 10 bytes
+  };
+  const Case kCases[] = {
+      {30, 15, 2},  // in place, stops in the middle
+      {25, 27, 3},  // replaces the last 5 bytes and extends, stops past the old end
+      {30, 15, 4},  // an extension that cannot start
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.record);
+    TempDir dir;
+    testing::write_file(dir.file("F"), std::string(c.length, 'A'));
+    DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 10);
+    const std::uint8_t b[10] = {'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B'};
+    int error = 0;
+    {
+      FileSizeLimit limit(c.limit);
+      error = error_of([&] { write_record(f, c.record, b); });
+    }
+    close_dos_file(f);
+    EXPECT_EQ(kDiskFull, error);
+    EXPECT_EQ(std::string(c.length, 'A'), testing::read_file(dir.file("F")));
+  }
+}
+
 TEST(RecordFile, Errors) {
   TempDir dir;
   ::mkdir(dir.file("D").c_str(), 0777);
   testing::write_file(dir.file("RO"), "x");
   ::chmod(dir.file("RO").c_str(), 0444);
   EXPECT_EQ(kFileNotFound, error_of([&] { open_dos_file(dir.file("NONE"), OpenMode::kInput); }));
+  EXPECT_EQ(kFileNotFound, error_of([&] { open_dos_file(dir.file("NONE"), OpenMode::kUpdate); }));
+  EXPECT_FALSE(testing::path_exists(dir.file("NONE")));
   EXPECT_EQ(kPathNotFound,
             error_of([&] { open_dos_file(dir.file("NODIR/F"), OpenMode::kReadWrite); }));
   EXPECT_EQ(kPathFileAccessError,

@@ -101,7 +101,9 @@ void update_bbs_record(BbsType type, const UsersRecord& user, const DoorValues& 
 
 void read_door_values(PostdoorRun& run) {
   PcboardSys sys;
-  run.pcboard_sys_file = open_dos_file(run.pcboard_dir + "\\PCBOARD.SYS", OpenMode::kReadWrite,
+  // PCBOARD.SYS passed the existence test at start-up. One that has gone
+  // since is not found: created empty, it would read as a logon at minute 0.
+  run.pcboard_sys_file = open_dos_file(run.pcboard_dir + "\\PCBOARD.SYS", OpenMode::kUpdate,
                                        Share::kShared, kPcboardSysSize);
   read_record(run.pcboard_sys_file, 1, sys.bytes.data());
   close_dos_file(run.pcboard_sys_file);
@@ -120,7 +122,7 @@ void update_caller_records(PostdoorRun& run) {
   // belongs to no BBS user. Nothing is written before both are checked.
   if (!file_exists(run.users_path)) throw_run_error(kFileNotFound);
   run.users_file =
-      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+      open_dos_file(run.users_path, OpenMode::kUpdate, Share::kShared, kUsersRecordSize);
   if (n > record_count(run.users_file)) throw_run_error(kBadRecordNumber);
 
   std::string bbs_path;
@@ -145,7 +147,11 @@ void update_caller_records(PostdoorRun& run) {
       return;
   }
   // A LASTUS file that is missing is created here; its record reads as zeros.
-  run.bbs_file = open_dos_file(bbs_path, OpenMode::kReadWrite, Share::kShared, record_length);
+  // The RBBS user file passed the existence test at start-up: it is never
+  // created.
+  run.bbs_file =
+      open_dos_file(bbs_path, type == BbsType::kRbbs172 ? OpenMode::kUpdate : OpenMode::kReadWrite,
+                    Share::kShared, record_length);
   if (bbs_record > record_count(run.bbs_file) && type == BbsType::kRbbs172)
     throw_run_error(kBadRecordNumber);
 

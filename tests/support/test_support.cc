@@ -1,10 +1,14 @@
 #include "tests/support/test_support.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -69,6 +73,80 @@ std::string crlf_lines(const std::vector<std::string>& lines) {
   return out;
 }
 
+namespace {
+
+// Removes the capabilities that let root pass over file modes from the
+// bounding and inheritable sets, so that the program this process execs
+// does not get them back. Async-signal-safe: called between fork and exec.
+void drop_file_mode_capabilities() {
+  constexpr int kCaps[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER};
+  for (int cap : kCaps) ::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0);
+  ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return;
+  for (int cap : kCaps) data[cap / 32].inheritable &= ~(1u << (cap % 32));
+  ::syscall(SYS_capset, &header, data);
+}
+
+// Starts the child with posix_spawn; returns its error number, 0 on success.
+int spawn_child(const std::string& program, char* const* argv, char* const* envp, int in_fd,
+                int out_fd, int err_fd, const ProcessOptions& options, pid_t& pid) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in_fd, 0);
+  posix_spawn_file_actions_adddup2(&fa, out_fd, 1);
+  posix_spawn_file_actions_adddup2(&fa, err_fd, 2);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGHUP);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv, envp);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  return rc;
+}
+
+// Starts the child with fork and exec, for the settings posix_spawn cannot
+// make (resource limits, capabilities). Everything is prepared before the
+// fork; the child makes only async-signal-safe calls before exec.
+pid_t fork_child(const std::string& program, char* const* argv, char* const* envp, int in_fd,
+                 int out_fd, int err_fd, const ProcessOptions& options) {
+  const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
+  const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
+                     static_cast<rlim_t>(options.file_size_limit)};
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  if (options.file_size_limit >= 0) {
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    sa.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &sa, nullptr);
+  }
+  if (options.obey_file_modes) drop_file_mode_capabilities();
+  if (::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(127);
+  if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(127);
+  sa.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &sa, nullptr);
+  ::sigaction(SIGHUP, &sa, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(program.c_str(), argv, envp);
+  ::_exit(127);
+}
+
+}  // namespace
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
   // A child that ends before reading all its input must not kill the test.
@@ -97,27 +175,16 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, in_pipe[0], 0);
-  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
-  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&fa, options.cwd.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGHUP);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
+  int rc = 0;
+  if (options.file_size_limit >= 0 || options.obey_file_modes) {
+    pid = fork_child(program, argv.data(), envp.data(), in_pipe[0], out_pipe[1], err_pipe[1],
+                     options);
+    if (pid < 0) rc = errno;
+  } else {
+    rc = spawn_child(program, argv.data(), envp.data(), in_pipe[0], out_pipe[1], err_pipe[1],
+                     options, pid);
+  }
   ::close(in_pipe[0]);
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
@@ -185,6 +252,20 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
   return result;
+}
+
+bool file_modes_bind_the_child() {
+  static const bool bind = [] {
+    TempDir dir;
+    write_file(dir.file("RO"), "x");
+    ::chmod(dir.file("RO").c_str(), 0444);
+    ProcessOptions options;
+    options.obey_file_modes = true;
+    const ProcessResult r =
+        run_process("/bin/sh", {"-c", "exec 3>>\"$0\"", dir.file("RO")}, options);
+    return r.exit_code != 0;
+  }();
+  return bind;
 }
 
 std::string program_path(std::string_view name) {

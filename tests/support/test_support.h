@@ -48,12 +48,25 @@ struct ProcessOptions {
   std::map<std::string, std::string> env;    // added to (or replacing) the environment
   std::vector<std::string> unset_env;        // removed from the environment
   int timeout_ms = 30000;                    // killed after this
+  // RLIMIT_FSIZE of the child, in bytes (-1: none). SIGXFSZ is ignored in
+  // the child, so a write past the limit fails with EFBIG, as a write to a
+  // full disk fails: the program sees "Disk full".
+  long long file_size_limit = -1;
+  // The child runs without the capabilities that let root write a read-only
+  // file or enter a closed directory, so that a test run as root meets file
+  // modes as a sysop's account does. Where the capabilities cannot be
+  // dropped the child keeps them (file_modes_bind_the_child tells).
+  bool obey_file_modes = false;
 };
 
 // Runs a program with arguments; output is collected from pipes (so the
 // programs see no terminal).
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options = {});
+
+// Whether a child run with obey_file_modes is refused a read-only file
+// (false only for a root that cannot drop its capabilities).
+bool file_modes_bind_the_child();
 
 // The path of a built program ("miraconv"), from the build's bin directory.
 std::string program_path(std::string_view name);
