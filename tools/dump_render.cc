@@ -90,6 +90,19 @@ std::string table_text(const DumpLayout& layout, std::string_view bytes, long co
   return out;
 }
 
+// A host path as given: UTF-8 passes, control codes are escaped.
+std::string printable_path(std::string_view path) {
+  std::string out;
+  for (const char c : path) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+      out += escape_text(std::string(1, c));
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string json_record(const DumpLayout& layout, const std::uint8_t* rec, long n) {
   std::string out = "    {\n      \"record\": " + std::to_string(n);
   for (const DumpField& f : layout.fields)
@@ -133,7 +146,7 @@ DumpResult render_dump(const DumpLayout& layout, std::string_view path, std::str
     return r;
   }
 
-  r.out = std::string(layout.title) + ": " + escape_text(path) + "\n";
+  r.out = std::string(layout.title) + ": " + printable_path(path) + "\n";
   if (full) {
     r.out += "record " + std::to_string(first) + " of " + std::to_string(count) + " (" +
              std::to_string(size) + " bytes at offset " +
