@@ -18,8 +18,8 @@ install(FILES ${MIRA_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 file(GLOB MIRA_DOCS ${CMAKE_SOURCE_DIR}/docs/*.md)
 install(FILES README.md ${MIRA_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY contrib/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
-        PATTERN ".gitattributes" EXCLUDE)
+install(DIRECTORY contrib/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples USE_SOURCE_PERMISSIONS
+        PATTERN ".gitattributes" EXCLUDE PATTERN ".editorconfig" EXCLUDE)
 install(FILES samples/levels.txt samples/users.txt samples/nodes.txt
         DESTINATION ${CMAKE_INSTALL_DATADIR}/mira/samples)
 
@@ -44,5 +44,6 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)

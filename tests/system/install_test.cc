@@ -35,9 +35,10 @@ const std::set<std::string> kInstalled = {
     "usr/share/doc/mira/examples/DOOR.BAT",
     "usr/share/doc/mira/examples/EVENT.BAT",
     "usr/share/doc/mira/examples/mira-door.sh",
+    "usr/share/doc/mira/examples/mira-in.sh",
     "usr/share/doc/mira/examples/mira-nightly.sh",
     "usr/share/doc/mira/examples/dosemu2/dosemurc",
-    "usr/share/doc/mira/examples/dosemu2/NODE1.BAT",
+    "usr/share/doc/mira/examples/dosemu2/USERHOOK.BAT",
     "usr/share/mira/samples/levels.txt",
     "usr/share/mira/samples/users.txt",
     "usr/share/mira/samples/nodes.txt",
@@ -58,10 +59,17 @@ TEST(Install, PutsProgramsManPagesDocsAndSamplesUnderDestdir) {
       run_process(MIRA_TEST_CMAKE, {"--install", MIRA_TEST_BUILD_DIR, "--prefix", "/usr"}, opts);
   ASSERT_EQ(0, r.exit_code) << r.out << r.err;
   EXPECT_EQ(kInstalled, files_below(dest.path()));
-  for (const char* p : {"mirabend", "miraconv", "miraback", "miradump", "mirasample"}) {
-    const auto perms = fs::status(dest.path() + "/usr/bin/" + p).permissions();
+  for (const char* p :
+       {"bin/mirabend", "bin/miraconv", "bin/miraback", "bin/miradump", "bin/mirasample",
+        "share/doc/mira/examples/mira-door.sh", "share/doc/mira/examples/mira-in.sh",
+        "share/doc/mira/examples/mira-nightly.sh"}) {
+    const auto perms = fs::status(dest.path() + "/usr/" + p).permissions();
     EXPECT_NE(fs::perms::none, perms & fs::perms::others_exec) << p;
   }
+  // The DOS batch files keep their CR LF line ends.
+  const std::string door =
+      mira::testing::read_file(dest.file("usr/share/doc/mira/examples/DOOR.BAT"));
+  EXPECT_EQ(0u, door.find("@ECHO OFF\r\n"));
 
   // The installed mirasample reads the installed sample data.
   r = run_process(dest.path() + "/usr/bin/mirasample", {dest.file("boards")});
