@@ -1,0 +1,100 @@
+#include "convert/index_writer.h"
+
+#include <string>
+
+#include "common/index_file.h"
+#include "common/text.h"
+#include "convert/screen.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/run_error.h"
+
+namespace mira {
+namespace {
+
+// Code page 437 box characters.
+constexpr char kTopLeft = '\xD5', kHorizontal = '\xCD', kTopRight = '\xB8', kVertical = '\xB3',
+               kBottomLeft = '\xD4', kBottomRight = '\xBE';
+
+void draw_box() {
+  show_at(13, 15, kTopLeft + std::string(48, kHorizontal) + kTopRight);
+  for (int row = 14; row <= 16; ++row)
+    show_at(row, 15, kVertical + std::string(48, ' ') + kVertical);
+  show_at(17, 15, kBottomLeft + std::string(48, kHorizontal) + kBottomRight);
+}
+
+char upper_letter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void empty_index_file(const std::string& name) {
+  DosFile f = open_dos_file(name, OpenMode::kOutput, Share::kExclusive);
+  close_dos_file(f);
+}
+
+}  // namespace
+
+std::string index_entry_name(const UsersRecord& rec, bool cut_at_zero) {
+  const std::string field = get_text(rec.bytes.data(), kUserName);
+  return upper_ascii(trim_blanks(cut_at_zero ? cut_at_nul(field) : field));
+}
+
+void reset_index_files_with_display(std::string_view prefix) {
+  const bool terminal = console_is_terminal();
+  if (terminal) {
+    draw_box();
+    show_at(15, 17, "Now creating PCB user index file for letter");
+  } else {
+    con_write("Now creating PCB user index file for letter ");
+  }
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    if (terminal) con_locate(15, 61);
+    con_write(std::string(1, letter));
+    reset_index_file(prefix, letter);
+  }
+  if (!terminal) con_newline();
+}
+
+void append_letter_entry(std::string_view prefix, LetterCounts& counts, long n,
+                         const UsersRecord& rec) {
+  const char initial = upper_letter(static_cast<char>(rec.bytes[kUserName.offset]));
+  if (initial < 'A' || initial > 'Z') return;
+  long& count = counts[static_cast<std::size_t>(initial - 'A')];
+  append_index_entry(prefix, initial, count, static_cast<std::int16_t>(n),
+                     index_entry_name(rec, false));
+  ++count;
+}
+
+void empty_index_files_for_rebuild(std::string_view prefix) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter)
+    empty_index_file(index_file_name(prefix, letter));
+  // Every other initial a name field may begin with: a zero byte (the file
+  // PCBNDX. with no letter), digits, punctuation, codes above 127.
+  for (int code = 0; code <= 255; ++code) {
+    const char c = static_cast<char>(code);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ') continue;
+    if (code != 0 && is_forbidden_name_char(static_cast<unsigned char>(code))) continue;
+    const std::string name = index_file_name(prefix, c);
+    if (file_exists(name)) empty_index_file(name);
+  }
+}
+
+void append_rebuilt_entry(std::string_view prefix, long n, const UsersRecord& rec) {
+  const char initial = upper_letter(static_cast<char>(rec.bytes[kUserName.offset]));
+  if (initial != '\0' && initial != ' ' &&
+      is_forbidden_name_char(static_cast<unsigned char>(initial))) {
+    return;
+  }
+  DosFile f = open_dos_file(index_file_name(prefix, initial), OpenMode::kReadWrite,
+                            Share::kExclusive, kIndexEntrySize);
+  try {
+    const auto entry =
+        encode_index_entry(static_cast<std::int16_t>(n), index_entry_name(rec, true));
+    write_record(f, record_count(f) + 1, entry.data());
+  } catch (...) {
+    close_dos_file(f);
+    throw;
+  }
+  close_dos_file(f);
+}
+
+}  // namespace mira
