@@ -57,8 +57,8 @@ std::int16_t find_index_entry(std::string_view prefix, std::string_view name) {
   // A name whose initial DOS does not allow in a file name can have no index
   // file, so it has no entry.
   if (initial != '\0' && is_forbidden_name_char(static_cast<unsigned char>(initial))) return -1;
-  DosFile f = open_dos_file(index_file_name(prefix, initial), OpenMode::kReadWrite,
-                            Share::kExclusive, kIndexEntrySize);
+  DosFile f = open_host_file(index_host_path(index_file_name(prefix, initial)),
+                             OpenMode::kReadWrite, Share::kExclusive, kIndexEntrySize);
   std::int16_t found = -1;
   try {
     found = first_entry_containing(cached_index_names(f), clean_index_name(name));

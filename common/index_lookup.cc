@@ -4,12 +4,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
 
 #include "common/index_file.h"
 #include "common/text.h"
+#include "platform/dos_path.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -17,10 +19,13 @@ namespace {
 
 constexpr std::size_t kNameWidth = static_cast<std::size_t>(kIndexName.width);
 
-// File systems keep times as coarse as two seconds (FAT shares of a DOS
-// emulator); a file whose times are younger than this may change again
-// without a visible change of its times.
-constexpr std::int64_t kTimeTrustNanos = 3'000'000'000;
+// A file whose times are younger than the time stamps' granularity may
+// change again without a visible change of its times. Local file systems
+// stamp at the kernel's clock tick (at most 10 ms); file systems that keep
+// whole milliseconds or coarser (FAT shares of a DOS emulator keep two
+// seconds) show it in the nanoseconds of their times.
+constexpr std::int64_t kFineTrustNanos = 50'000'000;
+constexpr std::int64_t kCoarseTrustNanos = 3'000'000'000;
 
 std::uint32_t group_key(const char* p) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) << 16 |
@@ -49,6 +54,7 @@ struct CachedFile {
 };
 
 std::map<std::string, CachedFile> g_cache;
+std::map<std::string, std::string> g_host_paths;
 
 std::int64_t nanos(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -64,7 +70,8 @@ bool times_are_old(const FileIdentity& id) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   const std::int64_t newest = id.mtime > id.ctime ? id.mtime : id.ctime;
-  return nanos(now) - newest > kTimeTrustNanos;
+  const bool coarse = id.mtime % 1'000'000 == 0 && id.ctime % 1'000'000 == 0;
+  return nanos(now) - newest > (coarse ? kCoarseTrustNanos : kFineTrustNanos);
 }
 
 // The file's whole entries, read in one go.
@@ -120,15 +127,37 @@ std::int16_t first_entry_containing(const IndexNames& names, std::string_view se
       if (name_of(names, e).find(search) != std::string_view::npos) return names.record[e];
     return -1;
   }
-  const std::vector<std::uint32_t>* rarest = nullptr;
+  // The entries that hold every group of the search text, in file order:
+  // each list is stepped forward (by binary search) to the highest entry any
+  // list stands at, until they all stand at one entry, which is then tested.
+  std::vector<const std::vector<std::uint32_t>*> lists;
   for (std::size_t i = 0; i + 3 <= search.size(); ++i) {
     const auto it = names.groups.find(group_key(search.data() + i));
     if (it == names.groups.end()) return -1;  // no entry holds this group
-    if (rarest == nullptr || it->second.size() < rarest->size()) rarest = &it->second;
+    if (std::find(lists.begin(), lists.end(), &it->second) == lists.end())
+      lists.push_back(&it->second);
   }
-  for (const std::uint32_t e : *rarest)
-    if (name_of(names, e).find(search) != std::string_view::npos) return names.record[e];
-  return -1;
+  std::sort(lists.begin(), lists.end(), [](auto* a, auto* b) { return a->size() < b->size(); });
+  std::vector<std::size_t> at(lists.size(), 0);
+  std::uint32_t candidate = 0;
+  for (;;) {
+    bool agreed = true;
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      const std::vector<std::uint32_t>& list = *lists[l];
+      const auto it = std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(at[l]),
+                                       list.end(), candidate);
+      if (it == list.end()) return -1;
+      at[l] = static_cast<std::size_t>(it - list.begin());
+      if (*it != candidate) {
+        candidate = *it;
+        agreed = false;
+      }
+    }
+    if (!agreed) continue;
+    if (name_of(names, candidate).find(search) != std::string_view::npos)
+      return names.record[candidate];
+    ++candidate;
+  }
 }
 
 const IndexNames& cached_index_names(const DosFile& f) {
@@ -145,6 +174,15 @@ const IndexNames& cached_index_names(const DosFile& f) {
   return c.names;
 }
 
-void clear_index_name_cache() { g_cache.clear(); }
+const std::string& index_host_path(const std::string& dos_name) {
+  const auto it = g_host_paths.find(dos_name);
+  if (it != g_host_paths.end()) return it->second;
+  return g_host_paths.emplace(dos_name, resolve_dos_path(dos_name, PathUse::kCreate)).first->second;
+}
+
+void clear_index_name_cache() {
+  g_cache.clear();
+  g_host_paths.clear();
+}
 
 }  // namespace mira

@@ -56,7 +56,11 @@ std::int16_t first_entry_containing(const IndexNames& names, std::string_view se
 // changed since it was last read.
 const IndexNames& cached_index_names(const DosFile& f);
 
-// Forgets every cached file (the memory goes back).
+// The host path of an index file's DOS name, resolved once per name (as a
+// file to be created when it does not exist yet).
+const std::string& index_host_path(const std::string& dos_name);
+
+// Forgets every cached file and path (the memory goes back).
 void clear_index_name_cache();
 
 }  // namespace mira

@@ -1,8 +1,11 @@
 #include "convert/full_conversion.h"
 
+#include <algorithm>
+
 #include "common/text.h"
 #include "common/users_record.h"
 #include "convert/index_writer.h"
+#include "convert/record_batch.h"
 #include "convert/record_mapping.h"
 #include "convert/screen.h"
 #include "platform/clock.h"
@@ -89,29 +92,63 @@ void convert_records(ConvertRun& run) {
     show_at(15, 17, std::string(45, ' '));
     show_at(15, 17, kProgressLabel);
   }
-  const LocalTime now = local_now();
+  const StampTexts now = stamp_texts(local_now());
   const bool max100 = run.bbs_type == BbsType::kMax100;
-  LetterCounts counts{};
+  RecordReadAhead bbs_in = read_ahead_on(run.bbs_file);
+  RecordReadAhead users_in = read_ahead_on(run.users_file);
+  RecordWriteBehind users_out = write_behind_on(run.users_file);
+  LetterEntries index;
+  // Every users record is on disk before its index entry is written; after
+  // an error the records done so far are written, with their entries.
+  bool records_written = true;
+  auto write_queued = [&] {
+    records_written = false;
+    flush_records(users_out);
+    records_written = true;
+    write_letter_entries(run.index_prefix, index);
+  };
   ProgressPace pace;
-  bool yes_pending = false;  // "Yes, it did it." owed to the screen
+  bool yes_owed = false;  // "Yes, it did it." not yet on the screen
   BbsRecord bbs = make_bbs_record(bbs_user_record_size(run.bbs_type));
-  for (long i = 1; i <= run.record_count; ++i) {
-    const bool shown = progress_due(pace, i, run.record_count);
-    if (shown) show_record_number(i);
-    read_record(run.bbs_file, i, bbs.bytes.data());
-    UsersRecord rec = read_users_record(run.users_file, i);
-    const bool empty_slot = cut_at_nul(get_text(rec.bytes.data(), kUserName)).empty();
-    if (!run.midnight || empty_slot) {
-      if (max100) yes_pending = true;
-      apply_new_record_defaults(run.bbs_type, rec, run.default_mask, now);
+  try {
+    for (long i = 1; i <= run.record_count; ++i) {
+      const bool shown = progress_due(pace, i, run.record_count);
+      if (shown) show_record_number(i);
+      const std::uint8_t* from = read_ahead_record(bbs_in, i);
+      std::copy(from, from + bbs.bytes.size(), bbs.bytes.begin());
+      UsersRecord rec;
+      from = read_ahead_record(users_in, i);
+      std::copy(from, from + kUsersRecordSize, rec.bytes.begin());
+      const bool empty_slot = cut_at_nul(get_text(rec.bytes.data(), kUserName)).empty();
+      if (!run.midnight || empty_slot) {
+        if (max100) yes_owed = true;
+        apply_new_record_defaults(run.bbs_type, rec, run.default_mask, now);
+      }
+      if (shown && yes_owed) {
+        con_line("Yes, it did it.");
+        yes_owed = false;
+      }
+      apply_mapping(run.bbs_type, bbs, rec, run.default_mask);
+      queue_record(users_out, i, rec.bytes.data());
+      queue_letter_entry(index, i, rec);
+      if (i % kIndexBatch == 0) {
+        write_queued();
+      } else if (users_out.count >= kRecordBatch) {
+        records_written = false;
+        flush_records(users_out);
+        records_written = true;
+      }
     }
-    if (shown && yes_pending) {
-      con_line("Yes, it did it.");
-      yes_pending = false;
+    write_queued();
+  } catch (...) {
+    if (records_written) {
+      try {
+        write_queued();
+      } catch (...) {
+        // the first error is the one reported
+      }
     }
-    apply_mapping(run.bbs_type, bbs, rec, run.default_mask);
-    write_users_record(run.users_file, i, rec);
-    append_letter_entry(run.index_prefix, counts, i, rec);
+    throw;
   }
 }
 

@@ -122,6 +122,8 @@ void put_mask(UsersRecord& rec, Field f, const ConferenceMask& mask) {
 
 }  // namespace
 
+StampTexts stamp_texts(const LocalTime& now) { return {date_yymmdd(now), time_hhmm(now)}; }
+
 std::string sysop_comment_text() { return std::string("MIRABEND V") + MIRA_VERSION; }
 
 std::string rbbs_date_text(const BbsRecord& bbs) {
@@ -136,13 +138,13 @@ std::string bbs_name_field(BbsType type, const BbsRecord& bbs) {
 }
 
 void apply_new_record_defaults(BbsType type, UsersRecord& rec, const ConferenceMask& mask,
-                               const LocalTime& now) {
+                               const StampTexts& now) {
   std::uint8_t* r = bytes_of(rec);
   const bool rbbs = is_rbbs(type);
-  put_text(r, kUserLastCallDate, date_yymmdd(now));
+  put_text(r, kUserLastCallDate, now.date);
   if (!rbbs) {
-    put_text(r, kUserLastCallTime, time_hhmm(now));
-    put_text(r, kUserLastScanDate, date_yymmdd(now));
+    put_text(r, kUserLastCallTime, now.time);
+    put_text(r, kUserLastScanDate, now.date);
     put_i16(r, kUserFilesUploaded, 0);
     put_i16(r, kUserFilesDownloaded, 0);
     put_text(r, kUserComment, "");
@@ -180,11 +182,11 @@ void apply_mapping(BbsType type, const BbsRecord& bbs, UsersRecord& rec,
 }
 
 UsersRecord new_update_record(BbsType type, const BbsRecord& bbs, const ConferenceMask& mask,
-                              const LocalTime& now) {
+                              const StampTexts& now) {
   UsersRecord rec;
   std::uint8_t* r = bytes_of(rec);
-  put_text(r, kUserLastCallDate, date_yymmdd(now));
-  put_text(r, kUserLastCallTime, time_hhmm(now));
+  put_text(r, kUserLastCallDate, now.date);
+  put_text(r, kUserLastCallTime, now.time);
   put_text(r, kUserExpertMode, "N");
   put_text(r, kUserProtocol, "Z");
   put_text(r, kUserSysopComment, sysop_comment_text());
@@ -196,7 +198,7 @@ UsersRecord new_update_record(BbsType type, const BbsRecord& bbs, const Conferen
     put_u8(r, kUserReserved393, 32);
     map_rbbs_activity(bbs, rec);
   } else {
-    put_text(r, kUserLastScanDate, date_yymmdd(now));
+    put_text(r, kUserLastScanDate, now.date);
     put_text(r, kUserComment, "");
   }
   refresh_carried_over_record(type, bbs, rec, mask);

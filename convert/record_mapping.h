@@ -31,6 +31,13 @@
 
 namespace mira {
 
+// Today's date (yymmdd) and the time of day (hh:mm) that new records get.
+struct StampTexts {
+  std::string date;
+  std::string time;
+};
+StampTexts stamp_texts(const LocalTime& now);
+
 // The sysop comment of a record the converter creates.
 std::string sysop_comment_text();
 
@@ -38,7 +45,7 @@ std::string sysop_comment_text();
 // mapping. The security level after expiry takes the security byte as the
 // record holds it now.
 void apply_new_record_defaults(BbsType type, UsersRecord& rec, const ConferenceMask& mask,
-                               const LocalTime& now);
+                               const StampTexts& now);
 
 // The full conversion's mapping. A Maximus privilege whose security level
 // would lie outside 0 to 255 is "Illegal function call" (5).
@@ -47,7 +54,7 @@ void apply_mapping(BbsType type, const BbsRecord& bbs, UsersRecord& rec,
 
 // The update mode's record for a user the old index does not know.
 UsersRecord new_update_record(BbsType type, const BbsRecord& bbs, const ConferenceMask& mask,
-                              const LocalTime& now);
+                              const StampTexts& now);
 
 // The update mode's refresh of a user's old record, carried over.
 void refresh_carried_over_record(BbsType type, const BbsRecord& bbs, UsersRecord& rec,

@@ -1,5 +1,6 @@
 #include "convert/update_mode.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,7 @@
 #include "common/users_record.h"
 #include "convert/full_conversion.h"
 #include "convert/index_writer.h"
+#include "convert/record_batch.h"
 #include "convert/record_mapping.h"
 #include "convert/screen.h"
 #include "platform/clock.h"
@@ -64,25 +66,42 @@ void start_from_backup(ConvertRun& run) {
 
 // Step 6: every BBS user in the new order.
 void carry_records_over(ConvertRun& run) {
-  const LocalTime now = local_now();
+  const StampTexts now = stamp_texts(local_now());
+  RecordReadAhead bbs_in = read_ahead_on(run.bbs_file);
+  RecordReadAhead old_in = read_ahead_on(run.old_file);
+  RecordWriteBehind users_out = write_behind_on(run.users_file);
   BbsRecord bbs = make_bbs_record(bbs_user_record_size(run.bbs_type));
   long added = 0, moved = 0;
   ProgressPace pace;
-  for (long i = 1; i <= run.record_count; ++i) {
-    read_record(run.bbs_file, i, bbs.bytes.data());
-    const std::int16_t j = find_index_entry(run.index_prefix, bbs_name_field(run.bbs_type, bbs));
-    UsersRecord rec;
-    if (j == -1) {
-      ++added;
-      rec = new_update_record(run.bbs_type, bbs, run.default_mask, now);
-    } else {
-      if (j != i) ++moved;
-      rec = read_users_record(run.old_file, j);
-      refresh_carried_over_record(run.bbs_type, bbs, rec, run.default_mask);
+  try {
+    for (long i = 1; i <= run.record_count; ++i) {
+      const std::uint8_t* from = read_ahead_record(bbs_in, i);
+      std::copy(from, from + bbs.bytes.size(), bbs.bytes.begin());
+      const std::int16_t j = find_index_entry(run.index_prefix, bbs_name_field(run.bbs_type, bbs));
+      UsersRecord rec;
+      if (j == -1) {
+        ++added;
+        rec = new_update_record(run.bbs_type, bbs, run.default_mask, now);
+      } else {
+        if (j != i) ++moved;
+        from = read_ahead_record(old_in, j);
+        std::copy(from, from + kUsersRecordSize, rec.bytes.begin());
+        refresh_carried_over_record(run.bbs_type, bbs, rec, run.default_mask);
+      }
+      if (run.midnight) put_i16(rec.bytes.data(), kUserMinutesUsed, 0);
+      queue_record(users_out, i, rec.bytes.data());
+      if (users_out.count >= kRecordBatch) flush_records(users_out);
+      if (progress_due(pace, i, run.record_count)) show_counters(i, added, moved);
     }
-    if (run.midnight) put_i16(rec.bytes.data(), kUserMinutesUsed, 0);
-    write_users_record(run.users_file, i, rec);
-    if (progress_due(pace, i, run.record_count)) show_counters(i, added, moved);
+    flush_records(users_out);
+  } catch (...) {
+    try {
+      flush_records(users_out);  // the records done so far
+    } catch (...) {
+      // the first error is the one reported
+    }
+    clear_index_name_cache();
+    throw;
   }
   clear_index_name_cache();
 }
@@ -102,19 +121,34 @@ void rebuild_index(ConvertRun& run) {
   con_line(kPercentRow);
   const long count = record_count(run.users_file);
   const std::uint64_t length = file_length(run.users_file);
+  RecordReadAhead users_in = read_ahead_on(run.users_file);
+  RebuiltEntries index;
   ProgressPace pace;
-  for (long k = 1; k <= count; ++k) {
-    const UsersRecord rec = read_users_record(run.users_file, k);
-    append_rebuilt_entry(run.index_prefix, k, rec);
-    if (!progress_due(pace, k, count)) continue;
-    const std::string percent =
-        figure(static_cast<long>(static_cast<std::uint64_t>(k) * 40000 / length)) + "% ";
-    if (terminal) {
-      con_set_position({percent_at.row, 1});
-      con_write(percent);
-    } else {
-      con_line(overlay(kPercentRow, 1, percent));
+  try {
+    for (long k = 1; k <= count; ++k) {
+      UsersRecord rec;
+      const std::uint8_t* from = read_ahead_record(users_in, k);
+      std::copy(from, from + kUsersRecordSize, rec.bytes.begin());
+      queue_rebuilt_entry(index, k, rec);
+      if (k % kIndexBatch == 0) write_rebuilt_entries(run.index_prefix, index);
+      if (!progress_due(pace, k, count)) continue;
+      const std::string percent =
+          figure(static_cast<long>(static_cast<std::uint64_t>(k) * 40000 / length)) + "% ";
+      if (terminal) {
+        con_set_position({percent_at.row, 1});
+        con_write(percent);
+      } else {
+        con_line(overlay(kPercentRow, 1, percent));
+      }
     }
+    write_rebuilt_entries(run.index_prefix, index);
+  } catch (...) {
+    try {
+      write_rebuilt_entries(run.index_prefix, index);  // the entries done so far
+    } catch (...) {
+      // the first error is the one reported
+    }
+    throw;
   }
   if (terminal) con_set_position({percent_at.row + 1, 1});
 }
