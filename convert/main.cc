@@ -2,6 +2,9 @@
 // main user file (OPUS 1.10, Maximus 1.00/1.02, RBBS 17.2). With MID it
 // refreshes the users file in place; with UPDT it rebuilds it in the BBS's
 // new record order after users were deleted. Exit status is always 0.
+#include <csignal>
+#include <new>
+
 #include "common/text.h"
 #include "convert/convert_run.h"
 #include "convert/full_conversion.h"
@@ -23,6 +26,9 @@ int end_run(ConvertRun& run, bool closing_lines) {
 }
 
 int run_converter(int argc, char** argv) {
+  // A log reader that goes away must not stop a conversion half-way; the
+  // console drops what it cannot write.
+  std::signal(SIGPIPE, SIG_IGN);
   ConvertRun run;
   try {                                                        // 1. the error handler
     show_banner();                                             // 2, 3. screen and banner
@@ -69,6 +75,9 @@ int run_converter(int argc, char** argv) {
     return end_run(run, true);
   } catch (const RunError& e) {
     show_error_message(e.number);
+    return end_run(run, true);
+  } catch (const std::bad_alloc&) {
+    show_error_message(kOutOfMemory);
     return end_run(run, true);
   }
 }
