@@ -39,13 +39,21 @@ void show_counter(const Counter& c, long value) {
     con_line(std::string(c.label) + figure(value));
 }
 
-void show_counters(long record, long added, long moved) {
+// The counters as they stand. A plain console gets the record number, a
+// count that changed since it was last shown, and all three at the end.
+struct ShownCounts {
+  long added = 0;
+  long moved = 0;
+};
+void show_counters(ShownCounts& shown, long record, long added, long moved, bool last) {
+  const bool all = last || console_is_terminal();
   show_counter(kRecordCounter, record);
-  show_counter(kAddedCounter, added);
-  show_counter(kMovedCounter, moved);
+  if (all || added != shown.added) show_counter(kAddedCounter, added);
+  if (all || moved != shown.moved) show_counter(kMovedCounter, moved);
+  shown = ShownCounts{added, moved};
 }
 
-// Step 1's screen: the total and the three counters at 0.
+// The total and the three counters at 0.
 void show_update_screen(long total) {
   con_locate(10, 1);
   con_line("Total Number of Records:" + figure(total));
@@ -53,7 +61,8 @@ void show_update_screen(long total) {
     con_line(std::string(c.label) + figure(0));
 }
 
-// Steps 2 to 4: a verified backup first, and only then the emptying.
+// A verified backup first, and only then the emptying; the backup is then
+// read as the old users file.
 void start_from_backup(ConvertRun& run) {
   const std::string backup = backup_name(run.users_path);
   copy_file_verified(run.users_path, backup);
@@ -64,7 +73,8 @@ void start_from_backup(ConvertRun& run) {
   run.old_file = open_dos_file(backup, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
 }
 
-// Step 6: every BBS user in the new order.
+// Every BBS user in the new order, with the old record the index names or a
+// new one.
 void carry_records_over(ConvertRun& run) {
   const StampTexts now = stamp_texts(local_now());
   RecordReadAhead bbs_in = read_ahead_on(run.bbs_file);
@@ -72,6 +82,7 @@ void carry_records_over(ConvertRun& run) {
   RecordWriteBehind users_out = write_behind_on(run.users_file);
   BbsRecord bbs = make_bbs_record(bbs_user_record_size(run.bbs_type));
   long added = 0, moved = 0;
+  ShownCounts shown;
   ProgressPace pace;
   try {
     for (long i = 1; i <= run.record_count; ++i) {
@@ -91,7 +102,8 @@ void carry_records_over(ConvertRun& run) {
       if (run.midnight) put_i16(rec.bytes.data(), kUserMinutesUsed, 0);
       queue_record(users_out, i, rec.bytes.data());
       if (users_out.count >= kRecordBatch) flush_records(users_out);
-      if (progress_due(pace, i, run.record_count)) show_counters(i, added, moved);
+      if (progress_due(pace, i, run.record_count))
+        show_counters(shown, i, added, moved, i == run.record_count);
     }
     flush_records(users_out);
   } catch (...) {
@@ -106,7 +118,7 @@ void carry_records_over(ConvertRun& run) {
   clear_index_name_cache();
 }
 
-// Step 7: the index, written anew for the new users file.
+// The index, written anew for the new users file.
 void rebuild_index(ConvertRun& run) {
   const bool terminal = console_is_terminal();
   if (terminal) {
