@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
     std::string dir = directory_of(argv[1]);
     const std::string sys_path = dir + "\\PCBOARD.SYS";
 
-    DosFile sys_file = open_dos_file(sys_path, OpenMode::kReadWrite, Share::kShared,
-                                     kPcboardSysSize);
+    DosFile sys_file =
+        open_dos_file(sys_path, OpenMode::kReadWrite, Share::kShared, kPcboardSysSize);
     PcboardSys sys;
     read_record(sys_file, 1, sys.bytes.data());
     const int record = get_i16(sys.bytes.data(), kSysUserRecord);
@@ -50,14 +50,13 @@ int main(int argc, char** argv) {
     write_record(sys_file, 1, sys.bytes.data());
     close_dos_file(sys_file);
 
-    DosFile users = open_dos_file(dat.line[29], OpenMode::kReadWrite, Share::kShared,
-                                  kUsersRecordSize);
+    DosFile users =
+        open_dos_file(dat.line[29], OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
     if (record < 1 || record > record_count(users)) throw RunError{kBadRecordNumber};
     UsersRecord rec = read_users_record(users, record);
     const double down = kb_down * 1024.0, up = kb_up * 1024.0;
     put_byte_counter(rec, kUserBytesToday, get_byte_counter(rec, kUserBytesToday) + down);
-    put_byte_counter(rec, kUserBytesDownloaded,
-                     get_byte_counter(rec, kUserBytesDownloaded) + down);
+    put_byte_counter(rec, kUserBytesDownloaded, get_byte_counter(rec, kUserBytesDownloaded) + down);
     put_byte_counter(rec, kUserBytesUploaded, get_byte_counter(rec, kUserBytesUploaded) + up);
     put_i16(rec.bytes.data(), kUserFilesDownloaded,
             static_cast<std::int16_t>(get_i16(rec.bytes.data(), kUserFilesDownloaded) + 3));
