@@ -43,6 +43,7 @@
 #include "common/mbf.h"
 #include "common/node_status.h"
 #include "common/pcboard_sys.h"
+#include "common/text.h"
 #include "common/users_record.h"
 #include "tests/support/test_support.h"
 
@@ -94,12 +95,6 @@ std::string three_digits(int n) {
   return text;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // Everything about the owner of a users record, and what the door does in
 // the owner's call.
 struct Caller {
@@ -123,7 +118,7 @@ Caller caller_of_record(int r) {
   Caller c;
   c.record = r;
   c.lastus_name = std::string(kFirstNames[r % 26]) + " Caller" + three_digits(r);
-  c.name = upper(c.lastus_name);
+  c.name = upper_ascii(c.lastus_name);
   c.city = "NEW " + three_digits(r) + " TOWN";
   c.bbs_city = "New " + three_digits(r) + " town";
   c.password = "SECRET" + three_digits(r);
@@ -468,7 +463,10 @@ std::vector<std::string> flag_files(const Board& board, int node) {
 }
 
 // The node's door batch, call after call: delete the flag files, write the
-// LASTUS file, run the bridge; on ".go" the door and the updater.
+// LASTUS file, run the bridge; on ".go" the door and the updater. After
+// ".ret" or ".err" the batch goes back to the BBS without either: PCBOARD.SYS
+// and the node data file still describe the node's previous caller, whose
+// profile the updater would write into this caller's LASTUS file.
 void run_node(const Board& board, int node, int calls, const LockPlan& plan, NodeReport& report) {
   const std::string tag = Board::tag(node);
   const std::string node_dir = board.path(Board::node_dir(node));
@@ -633,6 +631,16 @@ void expect_board_holds_what_the_calls_produced(const Board& board, const Soak& 
     const std::string n = std::to_string(node);
     EXPECT_EQ(crlf_lines({std::to_string(last), kSessionDate}),
               read_file(board.path("DOOR/DALVIG" + n + ".DTA")));
+    // PCBOARD.SYS beside the node's PCBOARD.DAT is that caller's, as the
+    // door left it.
+    const Caller c = caller_of_record(last);
+    const Bytes sys = read_bytes(board.path(Board::node_dir(node) + "/PCBOARD.SYS"));
+    ASSERT_EQ(static_cast<std::size_t>(kPcboardSysSize), sys.size());
+    EXPECT_EQ(c.record, get_i16(sys.data(), kSysUserRecord));
+    EXPECT_EQ(node, get_u8(sys.data(), kSysNodeNumber));
+    EXPECT_EQ(c.name, trim_right_blanks(get_text(sys.data(), kSysFullName)));
+    EXPECT_EQ(c.remaining, get_i16(sys.data(), kSysMinutesRemaining));
+    EXPECT_EQ(c.credit, get_i16(sys.data(), kSysTimeCredit));
     // The log holds a time-out line for each run that ended in ".err", and
     // nothing else.
     std::string timeouts;
