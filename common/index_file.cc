@@ -1,8 +1,6 @@
 #include "common/index_file.h"
 
-#include <cstring>
-#include <vector>
-
+#include "common/index_lookup.h"
 #include "common/text.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -53,27 +51,17 @@ void append_index_entry(std::string_view prefix, char letter, long count, std::i
   close_dos_file(f);
 }
 
-namespace {
-std::string clean_name(std::string_view raw) { return upper_ascii(trim_blanks(cut_at_nul(raw))); }
-}  // namespace
-
 std::int16_t find_index_entry(std::string_view prefix, std::string_view name) {
   const std::string trimmed = upper_ascii(trim_blanks(name));
   const char initial = trimmed.empty() ? '\0' : trimmed.front();
-  DosFile f = open_dos_file(index_file_name(prefix, initial), OpenMode::kReadWrite,
-                            Share::kExclusive, kIndexEntrySize);
-  const std::string search = clean_name(name);
+  // A name whose initial DOS does not allow in a file name can have no index
+  // file, so it has no entry.
+  if (initial != '\0' && is_forbidden_name_char(static_cast<unsigned char>(initial))) return -1;
+  DosFile f = open_host_file(index_host_path(index_file_name(prefix, initial)),
+                             OpenMode::kReadWrite, Share::kExclusive, kIndexEntrySize);
   std::int16_t found = -1;
   try {
-    const long n = record_count(f);
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(n) * kIndexEntrySize);
-    for (long k = 1; k <= n && found < 0; ++k) {
-      std::uint8_t* p = data.data() + static_cast<std::size_t>(k - 1) * kIndexEntrySize;
-      read_record(f, k, p);
-      const IndexEntry e = decode_index_entry(p);
-      const std::string entry_name = clean_name(e.name);
-      if (!entry_name.empty() && entry_name.find(search) != std::string::npos) found = e.record;
-    }
+    found = first_entry_containing(cached_index_names(f), clean_index_name(name));
   } catch (...) {
     close_dos_file(f);
     throw;

@@ -43,7 +43,8 @@ void append_index_entry(std::string_view prefix, char letter, long count, std::i
 // The converter's lookup by name: opens the file of the name's initial
 // exclusively (creating it when missing), and returns the users-record
 // number of the first entry whose cleaned name contains the cleaned search
-// name (a substring test), or -1.
+// name (a substring test), or -1. A name whose initial DOS does not allow
+// in a file name has no index file: -1, and nothing is opened.
 std::int16_t find_index_entry(std::string_view prefix, std::string_view name);
 
 }  // namespace mira

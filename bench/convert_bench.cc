@@ -1,0 +1,211 @@
+// convert_bench: times miraconv on generated boards. For each BBS type and
+// for 4,096 and 32,767 users it builds a BBS user file in a temporary
+// directory and times, with the output going to /dev/null:
+//   full  the full conversion into an empty users file;
+//   MID   the refresh in place of the file the full conversion left;
+//   UPDT  the rebuild after every eighth user was deleted and as many new
+//         users were added at the end (most users move, an eighth is new).
+// One more UPDT run puts every user under one initial, the worst case of the
+// substring lookup. Prints wall-clock seconds and the peak resident memory
+// of the converter.
+//
+// Usage: convert_bench [path of miraconv]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct Layout {
+  const char* label;
+  const char* code;
+  int size;
+  int name, city, password;  // offsets
+};
+constexpr Layout kTypes[] = {
+    {"OPUS 1.10", "1", 1024, 0, 36, 72},
+    {"Maximus 1.00", "2", 180, 0, 36, 112},
+    {"Maximus 1.02", "3", 180, 0, 36, 112},
+    {"RBBS 17.2", "4", 128, 0, 62, 31},
+};
+
+const char* const kFirst[] = {"ANN",   "BOB",   "CAROL", "DAVE", "EVE",   "FRANK", "GRACE", "HANK",
+                              "IVY",   "JOHN",  "KATE",  "LEO",  "MARY",  "NED",   "OLGA",  "PAUL",
+                              "QUINN", "ROSE",  "SAM",   "TINA", "ULF",   "VERA",  "WALT",  "XENA",
+                              "YURI",  "ZOE",   "ALAN",  "BETH", "CHRIS", "DORA",  "ERIC",  "FAY",
+                              "GUS",   "HELEN", "JACK",  "LISA", "MIKE",  "NORA",  "PETE",  "SUE"};
+const char* const kSyllables[] = {"BAR", "KEN", "LO",  "MI",  "SON", "TER", "DA",  "RIN",
+                                  "VO",  "HAL", "WEN", "GO",  "PER", "STA", "NU",  "FEL",
+                                  "QUI", "ZAN", "ROC", "BEL", "MOR", "TIS", "CAL", "DEN"};
+
+// A unique name for user i, with the initial of a first name.
+std::string user_name(long i, bool one_initial) {
+  const long s = 24;
+  std::string name = one_initial ? "A" : "";
+  name += kFirst[i % 40];
+  name += ' ';
+  name += kSyllables[(i / 40) % s];
+  name += kSyllables[(i / 40 / s) % s];
+  name += kSyllables[(i / 40 / s / s) % s];
+  return name;
+}
+
+void put(Bytes& r, int at, const std::string& s) { std::memcpy(r.data() + at, s.data(), s.size()); }
+
+Bytes bbs_record(const Layout& t, const std::string& name, long i) {
+  Bytes r(static_cast<std::size_t>(t.size), t.size == 128 ? ' ' : 0);
+  put(r, t.name, name);
+  put(r, t.city, "SPRINGFIELD");
+  put(r, t.password, "SECRET");
+  if (t.size == 128) {
+    r[46] = 10;  // security level
+    r[47] = 0;
+    r[119] = 94;
+    r[120] = 3;
+    r[121] = 7;
+  } else if (t.size == 180) {
+    r[140] = static_cast<std::uint8_t>(i % 10);  // privilege
+    r[141] = 0;
+  } else {
+    r[138] = 20;
+  }
+  return r;
+}
+
+void write_file(const std::string& path, const void* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+void write_text(const std::string& path, const std::string& s) {
+  write_file(path, s.data(), s.size());
+}
+
+// Written record by record, so that the benchmark's own memory stays small:
+// a child's peak resident size includes what its parent held when it started.
+void write_bbs(const std::string& path, const Layout& t, const std::vector<long>& users,
+               bool one_initial) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (long u : users) {
+    const Bytes r = bbs_record(t, user_name(u, one_initial), u);
+    out.write(reinterpret_cast<const char*>(r.data()), static_cast<std::streamsize>(r.size()));
+  }
+}
+
+struct Timing {
+  double seconds = 0;
+  long peak_kib = 0;
+};
+
+Timing run(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv_s{program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argv_s) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  timespec a{}, b{};
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
+    std::fprintf(stderr, "cannot run %s\n", program.c_str());
+    std::exit(1);
+  }
+  int status = 0;
+  rusage ru{};
+  wait4(pid, &status, 0, &ru);
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  posix_spawn_file_actions_destroy(&fa);
+  return Timing{static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9,
+                ru.ru_maxrss};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program = argc > 1 ? argv[1] : MIRA_BENCH_MIRACONV;
+  char tmpl[] = "/tmp/convert-bench-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) return 1;
+  const std::string dir = tmpl;
+  const std::string cfg = dir + "/CONV.CFG";
+  std::string dat;
+  for (int n = 1; n <= 110; ++n) {
+    if (n == 28)
+      dat += dir + "/";
+    else if (n == 29)
+      dat += dir + "/USERS";
+    else if (n == 107)
+      dat += "XX";
+    else
+      dat += "-";
+    dat += "\r\n";
+  }
+  write_text(dir + "/PCBOARD.DAT", dat);
+
+  std::printf("%-13s %6s %8s %8s %8s %10s\n", "type", "users", "full s", "MID s", "UPDT s",
+              "peak KiB");
+  long peak = 0;
+  double updt_small = 0, updt_large = 0;
+  for (const Layout& t : kTypes) {
+    write_text(cfg,
+               dir + "/\r\n" + dir + "/USER.BBS\r\n" + dir + "/PCBOARD.DAT\r\n" + t.code + "\r\n");
+    for (const long n : {4096L, 32767L}) {
+      std::vector<long> users(static_cast<std::size_t>(n));
+      for (long i = 0; i < n; ++i) users[static_cast<std::size_t>(i)] = i;
+      write_bbs(dir + "/USER.BBS", t, users, false);
+      std::filesystem::remove(dir + "/USERS");
+      const Timing full = run(program, {"-c" + cfg});
+      const Timing mid = run(program, {"-c" + cfg, "MID"});
+      std::vector<long> kept;
+      for (long i = 0; i < n; ++i)
+        if (i % 8 != 3) kept.push_back(i);
+      for (long i = n; static_cast<long>(kept.size()) < n; ++i) kept.push_back(i);
+      write_bbs(dir + "/USER.BBS", t, kept, false);
+      const Timing updt = run(program, {"-c" + cfg, "UPDT"});
+      std::printf("%-13s %6ld %8.3f %8.3f %8.3f %10ld\n", t.label, n, full.seconds, mid.seconds,
+                  updt.seconds, std::max({full.peak_kib, mid.peak_kib, updt.peak_kib}));
+      peak = std::max({peak, full.peak_kib, mid.peak_kib, updt.peak_kib});
+      if (t.code[0] == '1') (n == 4096 ? updt_small : updt_large) = updt.seconds;
+    }
+  }
+  // Every name under one initial: one index file of 32,767 entries.
+  const Layout& opus = kTypes[0];
+  write_text(cfg, dir + "/\r\n" + dir + "/USER.BBS\r\n" + dir + "/PCBOARD.DAT\r\n1\r\n");
+  std::vector<long> users(32767);
+  for (long i = 0; i < 32767; ++i) users[static_cast<std::size_t>(i)] = i;
+  write_bbs(dir + "/USER.BBS", opus, users, true);
+  std::filesystem::remove(dir + "/USERS");
+  run(program, {"-c" + cfg});
+  std::vector<long> kept;
+  for (long i = 0; i < 32767; ++i)
+    if (i % 8 != 3) kept.push_back(i);
+  for (long i = 32767; kept.size() < 32767; ++i) kept.push_back(i);
+  write_bbs(dir + "/USER.BBS", opus, kept, true);
+  const Timing worst = run(program, {"-c" + cfg, "UPDT"});
+  peak = std::max(peak, worst.peak_kib);
+  std::printf("UPDT, 32767 OPUS users under one initial: %.3f s, peak %ld KiB\n", worst.seconds,
+              worst.peak_kib);
+  std::printf("UPDT OPUS 32767 / 4096: %.1f times\n", updt_large / updt_small);
+  std::printf("peak resident memory of any run: %ld KiB\n", peak);
+  std::filesystem::remove_all(dir);
+  return 0;
+}

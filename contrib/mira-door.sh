@@ -1,0 +1,59 @@
+#!/bin/sh
+# mira-door.sh NODE: the door script of one node for a BBS that runs on
+# Linux. The BBS runs it when a caller opens ProDOOR. It runs mirabend,
+# tests the flag file mirabend left, runs the door under dosemu2 and then
+# miraback.
+#
+# The script ignores SIGHUP: when the caller hangs up during the door, the
+# line (or the BBS) sends SIGHUP to the whole process group, and miraback
+# must still run to carry the call back into the BBS's files and free the
+# node. mirabend sets its own SIGHUP handler, so it still notices a hang-up.
+set -u
+trap '' HUP
+
+node=${1:?usage: mira-door.sh NODE}
+
+# --- settings of the board ----------------------------------------------
+# The board's drive C:. The DOS paths in the configuration files and in
+# PCBOARD.DAT are on this drive; paths beginning with a backslash too.
+MIRA_DRIVE_C=${MIRA_DRIVE_C:-/srv/bbs/c}
+MIRA_DEFAULT_DRIVE=C
+# The node's COM port, as line 52 of its PCBOARD.DAT names it, and the
+# caller's line behind it: a serial port (/dev/ttyS0, /dev/ttyUSB0), or,
+# when the BBS hands the caller's connection over on standard input and
+# output, telnet:0 (a telnet connection) or fd:0 (a plain one).
+port=$node
+line=${MIRA_LINE:-/dev/ttyS$((port - 1))}
+# Flow control for mirabend: CTS, XON, CTS/XON, or empty for none.
+flow=CTS
+# The flag files' node tag: two digits for OPUS and Maximus, empty for RBBS.
+tag=$(printf '%02d' "$node")
+# The door, run in the node's directory, where PCBOARD.SYS is.
+door() {
+  dosemu -t -f "$MIRA_DRIVE_C/PCB/NODE$node/DOSEMURC" -E 'C:\PROD\PRODOOR'
+}
+# -------------------------------------------------------------------------
+
+export MIRA_DRIVE_C MIRA_DEFAULT_DRIVE
+export "MIRA_COM$port=$line"
+case $line in
+  telnet:* | fd:*)
+    # The caller is on standard input and output; the sysop has no screen.
+    MIRA_CONSOLE=none
+    export MIRA_CONSOLE ;;
+esac
+
+config="-cC:\\PCB\\MIRABE$node.CFG"
+cd "$MIRA_DRIVE_C/PCB/NODE$node" || exit 1
+rm -f "MIRABE$tag.GO" "MIRABE$tag.RET" "MIRABE$tag.ERR"
+
+mirabend "$config" $flow
+
+if [ -e "MIRABE$tag.GO" ]; then
+  door
+  miraback "$config"
+elif [ -e "MIRABE$tag.ERR" ]; then
+  echo "node $node: the door could not be opened; see DALVIG$node.LOG" >&2
+fi
+# MIRABEnn.RET: the caller goes back to the BBS; nothing more to do.
+exit 0

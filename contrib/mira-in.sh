@@ -1,0 +1,27 @@
+#!/bin/sh
+# mira-in.sh DIR PROGRAM [ARG...]: runs PROGRAM in the host directory DIR.
+# A DOS batch file inside dosemu2 starts mirabend, miraconv and miraback
+# through this script (UNIX /usr/local/bin/mira-in.sh ...), so that each
+# runs in the node's directory, where it leaves its flag files, and with the
+# drive mapping of the board. List the script in dosemu2's $_unix_exec.
+set -eu
+dir=$1
+shift
+# The board's drive C:, the same directory dosemu2 has as C: ($_hdimage).
+MIRA_DRIVE_C=${MIRA_DRIVE_C:-/srv/bbs/c}
+export MIRA_DRIVE_C
+cd "$dir"
+case $1 in
+  miraconv)
+    # Plain output into a log: the nightly event has no one at the screen.
+    exec "$@" >>"$MIRA_DRIVE_C/PCB/MIRACONV.LOG" 2>&1 ;;
+  mirabend | miraback)
+    # dosemu2 owns the terminal: the bridge's console goes to the device
+    # that MIRA_CONSOLE names (another terminal for the sysop), or nowhere.
+    MIRA_CONSOLE=${MIRA_CONSOLE:-none}
+    export MIRA_CONSOLE
+    exec "$@" ;;
+  *)
+    echo "mira-in.sh: not one of mirabend, miraconv, miraback: $1" >&2
+    exit 2 ;;
+esac

@@ -1,0 +1,34 @@
+// convert_run.h: the values of one converter run, set during start-up in
+// this order and fixed afterwards, and the files that stay open across steps.
+#pragma once
+
+#include <string>
+
+#include "common/bbs_records.h"
+#include "common/pcboard_dat.h"
+#include "platform/dos_file.h"
+
+namespace mira {
+
+struct ConvertRun {
+  std::string config_path;       // the -c word of the command line
+  bool midnight = false;         // MID: refresh in place, minutes used to 0 in the update
+  bool update = false;           // UPDT: rebuild in the BBS's new record order
+  std::string bbs_user_path;     // configuration line 2
+  std::string pcboard_dat_path;  // configuration line 3
+  std::string bbs_type_code;     // configuration line 4
+  BbsType bbs_type = BbsType::kNone;
+  std::string index_prefix;       // PCBOARD.DAT line 28
+  std::string users_path;         // PCBOARD.DAT line 29
+  ConferenceMask default_mask{};  // from PCBOARD.DAT line 107
+  long record_count = 0;          // whole records of the BBS user file
+
+  DosFile bbs_file;    // the BBS user file, record length of its type
+  DosFile users_file;  // the PCBoard users file, 400-byte records
+  DosFile old_file;    // the update mode's old users file (the backup)
+};
+
+// Closes every file the run holds open.
+void close_all_files(ConvertRun& run);
+
+}  // namespace mira

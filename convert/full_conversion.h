@@ -1,0 +1,52 @@
+// full_conversion.h: the converter's main job. Record n of the BBS user file
+// becomes record n of the PCBoard users file, indexed in PCBNDX.A to Z.
+// Without MID a fresh users file is built (after the sysop confirms that a
+// non-empty one may be replaced, and after a verified backup copy); with MID
+// every record is refreshed in place, and only empty slots get the defaults.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "convert/convert_run.h"
+
+namespace mira {
+
+// The PCBNDX record numbers are 16-bit.
+constexpr long kMaxConvertibleRecords = 32767;
+
+// Opens the BBS user file with the record length of its type and counts its
+// whole records; a type code other than "1" to "4" opens nothing and gives 0.
+void count_bbs_records(ConvertRun& run);
+
+// Clears the screen: "There weren't any records to convert."
+void show_no_records();
+
+// A BBS user file the index cannot number: "Overflow" (6), before anything
+// is written.
+void refuse_too_many_records(const ConvertRun& run);
+
+void open_users_file(ConvertRun& run);
+
+// The question before a non-empty users file is replaced. True on Y; false
+// on N, and when there is no keyboard to answer (input ended or the console
+// is off), since replacing the file unasked could lose it.
+bool ask_to_continue();
+
+// The backup's name: the users file path up to the first "." of its file
+// name, followed by ".BAK" (C:\PCB\USERS and C:\PCB\USERS.DAT both give
+// C:\PCB\USERS.BAK). A dot in a directory name is not taken, so the backup
+// always lies beside the users file.
+std::string backup_name(std::string_view users_path);
+
+// Copies the users file to its backup, checks the copy, and only then
+// empties the users file and opens it again.
+void start_users_file_anew(ConvertRun& run);
+
+// The progress box, the index reset and the pass over all records.
+void convert_records(ConvertRun& run);
+
+// "Conversion of N record(s) was successful." after two empty lines.
+void show_conversion_result(long count);
+
+}  // namespace mira

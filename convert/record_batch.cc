@@ -1,0 +1,99 @@
+#include "convert/record_batch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/run_error.h"
+
+namespace mira {
+namespace {
+
+std::size_t record_size(const DosFile& f) {
+  if (f.fd < 0) throw_run_error(kBadFileNameOrNumber);
+  if (f.record_length <= 0) throw_run_error(kBadRecordLength);
+  return static_cast<std::size_t>(f.record_length);
+}
+
+}  // namespace
+
+RecordReadAhead read_ahead_on(const DosFile& f) {
+  RecordReadAhead r;
+  r.file = &f;
+  return r;
+}
+
+const std::uint8_t* read_ahead_record(RecordReadAhead& r, long n) {
+  const std::size_t len = record_size(*r.file);
+  if (n < 1) throw_run_error(kBadRecordNumber);
+  if (r.first == 0 || n < r.first || n >= r.first + r.count) {
+    r.bytes.assign(len * static_cast<std::size_t>(kRecordBatch), 0);
+    r.first = 0;
+    const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(len);
+    std::size_t done = 0;
+    while (done < r.bytes.size()) {
+      const ssize_t got = ::pread(r.file->fd, r.bytes.data() + done, r.bytes.size() - done,
+                                  at + static_cast<off_t>(done));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw_errno(errno);
+      if (got == 0) break;  // the rest lies past the end: zero bytes
+      done += static_cast<std::size_t>(got);
+    }
+    r.first = n;
+    r.count = kRecordBatch;
+  }
+  return r.bytes.data() + static_cast<std::size_t>(n - r.first) * len;
+}
+
+RecordWriteBehind write_behind_on(const DosFile& f) {
+  RecordWriteBehind w;
+  w.file = &f;
+  return w;
+}
+
+void queue_record(RecordWriteBehind& w, long n, const std::uint8_t* record) {
+  const std::size_t len = record_size(*w.file);
+  if (w.count > 0 && n != w.first + w.count) flush_records(w);
+  if (w.count == 0) {
+    w.first = n;
+    w.bytes.clear();
+  }
+  w.bytes.insert(w.bytes.end(), record, record + len);
+  ++w.count;
+}
+
+void flush_records(RecordWriteBehind& w) {
+  if (w.count == 0) return;
+  const long first = w.first, count = w.count;
+  w.count = 0;  // a failed write is not tried again
+  write_records(*w.file, first, count, w.bytes.data());
+}
+
+void write_records(const DosFile& f, long first, long count, const std::uint8_t* records) {
+  const std::size_t len = record_size(f);
+  if (first < 1) throw_run_error(kBadRecordNumber);
+  if (count <= 0) return;
+  const std::size_t total = len * static_cast<std::size_t>(count);
+  const off_t at = static_cast<off_t>(first - 1) * static_cast<off_t>(len);
+  const std::uint64_t old_length = file_length(f);
+  std::size_t done = 0;
+  while (done < total) {
+    const ssize_t put = ::pwrite(f.fd, records + done, total - done, at + static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const int err = put < 0 ? errno : ENOSPC;
+      // Keep the records written whole; cut off a partial one past the old end.
+      const std::uint64_t keep =
+          std::max<std::uint64_t>(old_length, static_cast<std::uint64_t>(at) + done / len * len);
+      if (file_length(f) > keep && ::ftruncate(f.fd, static_cast<off_t>(keep)) != 0) {
+        // the original error is the one to report
+      }
+      throw_errno(err);
+    }
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+}  // namespace mira

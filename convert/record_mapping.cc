@@ -1,0 +1,220 @@
+#include "convert/record_mapping.h"
+
+#include <cstdio>
+
+#include "common/text.h"
+#include "platform/run_error.h"
+
+namespace mira {
+namespace {
+
+bool is_rbbs(BbsType type) { return type == BbsType::kRbbs172; }
+
+std::uint8_t* bytes_of(UsersRecord& rec) { return rec.bytes.data(); }
+
+// OPUS and Maximus texts.
+std::string name_rule(const BbsRecord& bbs, Field f) {
+  return cut_at_nul(upper_ascii(trim_right_blanks(get_text(bbs.bytes.data(), f))));
+}
+
+// RBBS texts keep their zero bytes.
+std::string rbbs_text(const BbsRecord& bbs, Field f) {
+  return upper_ascii(trim_right_blanks(get_text(bbs.bytes.data(), f)));
+}
+
+std::uint8_t security_level(BbsType type, const BbsRecord& bbs) {
+  const std::uint8_t* b = bbs.bytes.data();
+  switch (type) {
+    case BbsType::kOpus110:
+      return get_u8(b, kOpusPrivilege);
+    case BbsType::kMax100:
+    case BbsType::kMax102: {
+      const int level = get_i16(b, kMaxPrivilege) + 20;
+      if (level < 0 || level > 255) throw_run_error(kIllegalFunctionCall);
+      return static_cast<std::uint8_t>(level);
+    }
+    case BbsType::kRbbs172: {
+      const int level = get_i16(b, kRbbsSecurity);
+      return static_cast<std::uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
+    }
+    case BbsType::kNone:
+      break;
+  }
+  return 0;
+}
+
+// Name, city, password, security level, calls, page length and the three
+// byte counters: what every conversion refreshes.
+void map_identity_and_counters(BbsType type, const BbsRecord& bbs, UsersRecord& rec) {
+  const std::uint8_t* b = bbs.bytes.data();
+  std::uint8_t* r = bytes_of(rec);
+  put_u8(r, kUserSecurity, security_level(type, bbs));
+  switch (type) {
+    case BbsType::kOpus110:
+      put_text(r, kUserName, name_rule(bbs, kOpusName));
+      put_text(r, kUserCity, name_rule(bbs, kOpusCity));
+      put_text(r, kUserPassword, name_rule(bbs, kOpusPassword));
+      put_i16(r, kUserCalls, get_i16(b, kOpusCalls));
+      put_u8(r, kUserPageLength, get_u8(b, kOpusPageLength));
+      put_byte_counter(rec, kUserBytesToday, get_i16(b, kOpusKbToday) * 1024.0);
+      put_byte_counter(rec, kUserBytesDownloaded, get_i32(b, kOpusKbDownloaded) * 1024.0);
+      put_byte_counter(rec, kUserBytesUploaded, get_i32(b, kOpusKbUploaded) * 1024.0);
+      break;
+    case BbsType::kMax100:
+    case BbsType::kMax102:
+      put_text(r, kUserName, name_rule(bbs, kMaxName));
+      put_text(r, kUserCity, name_rule(bbs, kMaxCity));
+      put_text(r, kUserPassword, name_rule(bbs, kMaxPassword));
+      put_i16(r, kUserCalls, get_i16(b, kMaxCalls));
+      put_u8(r, kUserPageLength, get_u8(b, kMaxPageLength));
+      put_byte_counter(rec, kUserBytesToday, get_i16(b, kMaxKbToday) * 1024.0);
+      put_byte_counter(rec, kUserBytesDownloaded, get_i16(b, kMaxKbDownloaded) * 1024.0);
+      put_byte_counter(rec, kUserBytesUploaded, get_i16(b, kMaxKbUploaded) * 1024.0);
+      break;
+    case BbsType::kRbbs172:
+      put_text(r, kUserName, rbbs_text(bbs, kRbbsName));
+      put_text(r, kUserCity, rbbs_text(bbs, kRbbsCity));
+      put_text(r, kUserPassword, rbbs_text(bbs, kRbbsPassword));
+      put_i16(r, kUserCalls, get_i16(b, kRbbsCalls));
+      put_u8(r, kUserPageLength, get_u8(b, kRbbsPageLength));
+      // RBBS counts these in bytes.
+      put_byte_counter(rec, kUserBytesToday, get_single(b, kRbbsBytesToday));
+      put_byte_counter(rec, kUserBytesDownloaded, get_single(b, kRbbsBytesDownloaded));
+      put_byte_counter(rec, kUserBytesUploaded, get_single(b, kRbbsBytesUploaded));
+      break;
+    case BbsType::kNone:
+      break;
+  }
+}
+
+// The first 13 bytes of the OPUS or Maximus telephone field, as they are.
+void map_telephone(BbsType type, const BbsRecord& bbs, UsersRecord& rec) {
+  const Field from = type == BbsType::kOpus110 ? kOpusPhone : kMaxPhone;
+  put_text(bytes_of(rec), kUserPhone, get_text(bbs.bytes.data(), from).substr(0, 13));
+}
+
+void map_minutes_used(BbsType type, const BbsRecord& bbs, UsersRecord& rec) {
+  std::int16_t minutes = 0;
+  if (type == BbsType::kOpus110) minutes = get_i16(bbs.bytes.data(), kOpusMinutesUsed);
+  if (is_rbbs(type)) minutes = get_i16(bbs.bytes.data(), kRbbsMinutesUsed);
+  put_i16(bytes_of(rec), kUserMinutesUsed, minutes);
+}
+
+// The fields only RBBS records bring: file counts, comment, scan date.
+void map_rbbs_activity(const BbsRecord& bbs, UsersRecord& rec) {
+  const std::uint8_t* b = bbs.bytes.data();
+  std::uint8_t* r = bytes_of(rec);
+  put_i16(r, kUserFilesUploaded, get_i16(b, kRbbsFilesUploaded));
+  put_i16(r, kUserFilesDownloaded, get_i16(b, kRbbsFilesDownloaded));
+  put_text(r, kUserComment, get_text(b, kRbbsCommentChars));
+  put_text(r, kUserLastScanDate, rbbs_date_text(bbs));
+  put_text(r, kUserDeleteFlag, "N");
+}
+
+void add_default_conferences(UsersRecord& rec, const ConferenceMask& mask) {
+  for (int k = 0; k < kUserConferences.width; ++k)
+    rec.bytes[kUserConferences.offset + k] |= mask[k];
+}
+
+void put_mask(UsersRecord& rec, Field f, const ConferenceMask& mask) {
+  for (int k = 0; k < f.width; ++k) rec.bytes[f.offset + k] = mask[k];
+}
+
+}  // namespace
+
+StampTexts stamp_texts(const LocalTime& now) { return {date_yymmdd(now), time_hhmm(now)}; }
+
+std::string sysop_comment_text() { return std::string("MIRABEND V") + MIRA_VERSION; }
+
+std::string rbbs_date_text(const BbsRecord& bbs) {
+  const std::uint8_t* d = bbs.bytes.data() + kRbbsDate.offset;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d%02d%02d", d[0], d[1], d[2]);
+  return std::string(text).substr(0, 6);
+}
+
+std::string bbs_name_field(BbsType type, const BbsRecord& bbs) {
+  return get_text(bbs.bytes.data(), is_rbbs(type) ? kRbbsName : kOpusName);
+}
+
+void apply_new_record_defaults(BbsType type, UsersRecord& rec, const ConferenceMask& mask,
+                               const StampTexts& now) {
+  std::uint8_t* r = bytes_of(rec);
+  const bool rbbs = is_rbbs(type);
+  put_text(r, kUserLastCallDate, now.date);
+  if (!rbbs) {
+    put_text(r, kUserLastCallTime, now.time);
+    put_text(r, kUserLastScanDate, now.date);
+    put_i16(r, kUserFilesUploaded, 0);
+    put_i16(r, kUserFilesDownloaded, 0);
+    put_text(r, kUserComment, "");
+    put_text(r, kUserDeleteFlag, "N");
+  }
+  put_text(r, kUserExpertMode, "N");
+  put_text(r, kUserProtocol, "Z");
+  put_u8(r, kUserFlagBits, 0);
+  put_text(r, kUserSysopComment, sysop_comment_text());
+  put_text(r, kUserExpiryDate, "000000");
+  put_u8(r, kUserExpirySecurity, get_u8(r, kUserSecurity));
+  put_u8(r, kUserLastConference, 0);
+  put_mask(rec, kUserExpiredConferences, mask);
+  put_mask(rec, kUserSelectedConferences, mask);
+  fill_field(r, kUserLastReadConf0, 0);
+  fill_field(r, kUserLastReadOthers, 0);
+  put_i16(r, kUserReservedWord390, 0);
+  put_u8(r, kUserReserved392, 0);
+  put_u8(r, kUserReserved393, rbbs ? 32 : 0);
+  put_u8(r, kUserReserved394, 0);
+  put_u8(r, kUserReserved395, 0);
+  put_i16(r, kUserReservedWord396, 0);
+}
+
+void apply_mapping(BbsType type, const BbsRecord& bbs, UsersRecord& rec,
+                   const ConferenceMask& mask) {
+  map_identity_and_counters(type, bbs, rec);
+  if (is_rbbs(type)) {
+    map_rbbs_activity(bbs, rec);
+  } else {
+    map_telephone(type, bbs, rec);
+  }
+  map_minutes_used(type, bbs, rec);
+  add_default_conferences(rec, mask);
+}
+
+UsersRecord new_update_record(BbsType type, const BbsRecord& bbs, const ConferenceMask& mask,
+                              const StampTexts& now) {
+  UsersRecord rec;
+  std::uint8_t* r = bytes_of(rec);
+  put_text(r, kUserLastCallDate, now.date);
+  put_text(r, kUserLastCallTime, now.time);
+  put_text(r, kUserExpertMode, "N");
+  put_text(r, kUserProtocol, "Z");
+  put_text(r, kUserSysopComment, sysop_comment_text());
+  put_text(r, kUserExpiryDate, "000000");
+  put_mask(rec, kUserExpiredConferences, mask);
+  put_mask(rec, kUserSelectedConferences, mask);
+  put_text(r, kUserDeleteFlag, "N");
+  if (is_rbbs(type)) {
+    put_u8(r, kUserReserved393, 32);
+    map_rbbs_activity(bbs, rec);
+  } else {
+    put_text(r, kUserLastScanDate, now.date);
+    put_text(r, kUserComment, "");
+  }
+  refresh_carried_over_record(type, bbs, rec, mask);
+  return rec;
+}
+
+void refresh_carried_over_record(BbsType type, const BbsRecord& bbs, UsersRecord& rec,
+                                 const ConferenceMask& mask) {
+  map_identity_and_counters(type, bbs, rec);
+  if (is_rbbs(type)) {
+    put_text(bytes_of(rec), kUserPhone, "");
+    map_minutes_used(type, bbs, rec);
+  } else {
+    map_telephone(type, bbs, rec);
+  }
+  add_default_conferences(rec, mask);
+}
+
+}  // namespace mira

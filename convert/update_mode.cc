@@ -1,0 +1,179 @@
+#include "convert/update_mode.h"
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "common/index_file.h"
+#include "common/index_lookup.h"
+#include "common/text.h"
+#include "common/users_record.h"
+#include "convert/full_conversion.h"
+#include "convert/index_writer.h"
+#include "convert/record_batch.h"
+#include "convert/record_mapping.h"
+#include "convert/screen.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+
+namespace mira {
+namespace {
+
+constexpr int kFigureColumn = 25;
+constexpr std::string_view kPercentRow = " 0 %   complete";
+
+struct Counter {
+  int row;
+  std::string_view label;
+};
+constexpr Counter kRecordCounter{11, " Updating Record Number:"};
+constexpr Counter kAddedCounter{12, "      New Records Added:"};
+constexpr Counter kMovedCounter{13, "Number of records moved:"};
+
+std::string figure(long value) { return printed_number(static_cast<double>(value)); }
+
+void show_counter(const Counter& c, long value) {
+  if (console_is_terminal())
+    show_at(c.row, kFigureColumn, figure(value));
+  else
+    con_line(std::string(c.label) + figure(value));
+}
+
+// The counters as they stand. A plain console gets the record number, a
+// count that changed since it was last shown, and all three at the end.
+struct ShownCounts {
+  long added = 0;
+  long moved = 0;
+};
+void show_counters(ShownCounts& shown, long record, long added, long moved, bool last) {
+  const bool all = last || console_is_terminal();
+  show_counter(kRecordCounter, record);
+  if (all || added != shown.added) show_counter(kAddedCounter, added);
+  if (all || moved != shown.moved) show_counter(kMovedCounter, moved);
+  shown = ShownCounts{added, moved};
+}
+
+// The total and the three counters at 0.
+void show_update_screen(long total) {
+  con_locate(10, 1);
+  con_line("Total Number of Records:" + figure(total));
+  for (const Counter& c : {kRecordCounter, kAddedCounter, kMovedCounter})
+    con_line(std::string(c.label) + figure(0));
+}
+
+// A verified backup first, and only then the emptying; the backup is then
+// read as the old users file.
+void start_from_backup(ConvertRun& run) {
+  const std::string backup = backup_name(run.users_path);
+  copy_file_verified(run.users_path, backup);
+  DosFile emptied = open_dos_file(run.users_path, OpenMode::kOutput, Share::kExclusive);
+  close_dos_file(emptied);
+  run.users_file =
+      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+  run.old_file = open_dos_file(backup, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+}
+
+// Every BBS user in the new order, with the old record the index names or a
+// new one.
+void carry_records_over(ConvertRun& run) {
+  const StampTexts now = stamp_texts(local_now());
+  RecordReadAhead bbs_in = read_ahead_on(run.bbs_file);
+  RecordReadAhead old_in = read_ahead_on(run.old_file);
+  RecordWriteBehind users_out = write_behind_on(run.users_file);
+  BbsRecord bbs = make_bbs_record(bbs_user_record_size(run.bbs_type));
+  long added = 0, moved = 0;
+  ShownCounts shown;
+  ProgressPace pace;
+  try {
+    for (long i = 1; i <= run.record_count; ++i) {
+      const std::uint8_t* from = read_ahead_record(bbs_in, i);
+      std::copy(from, from + bbs.bytes.size(), bbs.bytes.begin());
+      const std::int16_t j = find_index_entry(run.index_prefix, bbs_name_field(run.bbs_type, bbs));
+      UsersRecord rec;
+      if (j == -1) {
+        ++added;
+        rec = new_update_record(run.bbs_type, bbs, run.default_mask, now);
+      } else {
+        if (j != i) ++moved;
+        from = read_ahead_record(old_in, j);
+        std::copy(from, from + kUsersRecordSize, rec.bytes.begin());
+        refresh_carried_over_record(run.bbs_type, bbs, rec, run.default_mask);
+      }
+      if (run.midnight) put_i16(rec.bytes.data(), kUserMinutesUsed, 0);
+      queue_record(users_out, i, rec.bytes.data());
+      if (users_out.count >= kRecordBatch) flush_records(users_out);
+      if (progress_due(pace, i, run.record_count))
+        show_counters(shown, i, added, moved, i == run.record_count);
+    }
+    flush_records(users_out);
+  } catch (...) {
+    try {
+      flush_records(users_out);  // the records done so far
+    } catch (...) {
+      // the first error is the one reported
+    }
+    clear_index_name_cache();
+    throw;
+  }
+  clear_index_name_cache();
+}
+
+// The index, written anew for the new users file.
+void rebuild_index(ConvertRun& run) {
+  const bool terminal = console_is_terminal();
+  if (terminal) {
+    con_locate(15, 1);
+  } else {
+    con_line();
+  }
+  con_line("Now writing PCBoard INDEX files...");
+  empty_index_files_for_rebuild(run.index_prefix);
+  con_line();
+  const ConsolePos percent_at = con_position();
+  con_line(kPercentRow);
+  const long count = record_count(run.users_file);
+  const std::uint64_t length = file_length(run.users_file);
+  RecordReadAhead users_in = read_ahead_on(run.users_file);
+  RebuiltEntries index;
+  ProgressPace pace;
+  try {
+    for (long k = 1; k <= count; ++k) {
+      UsersRecord rec;
+      const std::uint8_t* from = read_ahead_record(users_in, k);
+      std::copy(from, from + kUsersRecordSize, rec.bytes.begin());
+      queue_rebuilt_entry(index, k, rec);
+      if (k % kIndexBatch == 0) write_rebuilt_entries(run.index_prefix, index);
+      if (!progress_due(pace, k, count)) continue;
+      const std::string percent =
+          figure(static_cast<long>(static_cast<std::uint64_t>(k) * 40000 / length)) + "% ";
+      if (terminal) {
+        con_set_position({percent_at.row, 1});
+        con_write(percent);
+      } else {
+        con_line(overlay(kPercentRow, 1, percent));
+      }
+    }
+    write_rebuilt_entries(run.index_prefix, index);
+  } catch (...) {
+    try {
+      write_rebuilt_entries(run.index_prefix, index);  // the entries done so far
+    } catch (...) {
+      // the first error is the one reported
+    }
+    throw;
+  }
+  if (terminal) con_set_position({percent_at.row + 1, 1});
+}
+
+}  // namespace
+
+void run_update_mode(ConvertRun& run) {
+  show_update_screen(run.record_count);
+  start_from_backup(run);
+  if (file_length(run.old_file) > 0) carry_records_over(run);
+  rebuild_index(run);
+  close_all_files(run);
+  con_line("Update complete.");
+}
+
+}  // namespace mira

@@ -1,0 +1,515 @@
+// miraconv run as a process on small boards: start-up texts, the full
+// conversion of each BBS type, the question before a users file is
+// replaced, MID, UPDT and the error handler.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+
+#include "tests/convert/board.h"
+
+namespace mira::testing {
+namespace {
+
+const std::string kBanner =
+    "MIRACONV v1.3\n\n"
+    "A conversion utility that converts the users' file from OPUS v1.10, Max v1.00\n"
+    "& v1.02 and RBBS 17.2 & compatible formats to that of PCBoard 14.x.\n\n"
+    "";
+const std::string kClosing =
+    "\nFor help and to report a fault, see the README and the project's issue tracker.\n";
+const std::string kBadPaths =
+    "\nI'm sorry, but you specified bad file(s)/path(s) on the Commandline.\n\n" + kClosing;
+std::string unexpected(int number) {
+  return "\nSorry, an unexpected error occurred.  Write down the following number\n"
+         "and report it on the project's issue tracker (see the README): " +
+         std::to_string(number) + " \n\n" + kClosing;
+}
+const Bytes kMask = {3, 0, 0, 0, 192};  // "XX", 36 blanks, "XX"
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// A users record as the full conversion creates it for OPUS or Maximus on
+// 1994-03-07 at 21:05, before the mapped fields are filled in.
+Bytes new_record_defaults() {
+  Bytes r(400, 0);
+  poke(r, 87, "940307");
+  poke(r, 93, "21:05");
+  poke(r, 98, "NZ");
+  poke(r, 101, "940307");
+  poke(r, 123, std::string(30, ' '));
+  poke(r, 153, padded("MIRABEND V1.3", 30));
+  poke(r, 185, "000000");
+  poke(r, 198, text(kMask, 0, 5));
+  poke(r, 203, text(kMask, 0, 5));
+  poke(r, 224, "N");
+  return r;
+}
+
+void put_bytes(Bytes& r, std::size_t at, const Bytes& b) {
+  std::copy(b.begin(), b.end(), r.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+TEST(ConvertStartUp, UsageWhenNoConfigurationPathResults) {
+  const std::string usage = std::string(79, '_') +
+                            "\nCommand line Parameter error!\n\nUsage:\n\n"
+                            "MIRACONV -c[Loc/name of Mirabend Config File] [MID] [UPDT]\n\n"
+                            "Example:\n   MIRACONV -cC:\\PCB\\BENDMI1.CFG mid\n\n"
+                            "Include the `mid' when executed in the midnight event.\n"
+                            "Specify UPDT if you are updating the PCBoard Users file after\n"
+                            "having deleted users from your MAIN BBS USER file.\n";
+  const std::vector<std::vector<std::string>> kCommandLines = {
+      {}, {"mid"}, {"-c"}, {"-cA.CFG", "/c"}};  // a later -c alone empties the path
+  for (const auto& words : kCommandLines) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    const ProcessResult r = run_process(program_path("miraconv"), words);
+    EXPECT_EQ(0, r.exit_code);
+    EXPECT_EQ(kBanner + usage + kClosing, r.out);
+  }
+}
+
+TEST(ConvertStartUp, MissingFileMessagesNameThePathAfterTwoBells) {
+  Board b;
+  b.write_setup();
+  b.write_bbs({opus_user("ANN")});
+  const std::string cfg = b.path("CONV.CFG");
+  std::string upper_cfg = cfg + "X";
+  for (char& c : upper_cfg) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  {
+    const ProcessResult r = run_process(program_path("miraconv"), {"-c" + cfg + "x"});
+    EXPECT_EQ(
+        kBanner + "\a\aThe Config File you specified, namely " + upper_cfg + " does not exist.\n",
+        r.out);
+  }
+  write_file(cfg, crlf_lines({b.prefix(), b.path("USER.BBS"), b.path("NO.DAT"), "1"}));
+  EXPECT_EQ(kBanner + "\a\aThe PCB DATAFILE you specified, namely " + b.path("NO.DAT") +
+                " does not exist.\n",
+            b.run({}).out);
+  write_file(cfg, crlf_lines({b.prefix(), b.path("NO.BBS"), b.path("PCBOARD.DAT"), "1"}));
+  EXPECT_EQ(kBanner + "\a\aThe main BBS User file you specified, namely " + b.path("NO.BBS") +
+                " does not exist.\n",
+            b.run({}).out);
+  EXPECT_FALSE(path_exists(b.path("USERS")));
+}
+
+TEST(ConvertStartUp, ErrorHandlerMessages) {
+  Board b;
+  b.write_setup();
+  b.write_bbs({opus_user("ANN")});
+  // A configuration file of three lines: reading the fourth is error 62.
+  write_file(b.path("CONV.CFG"),
+             crlf_lines({b.prefix(), b.path("USER.BBS"), b.path("PCBOARD.DAT")}));
+  ProcessResult r = b.run({});
+  EXPECT_EQ(kBanner + unexpected(62), r.out);
+  EXPECT_EQ(0, r.exit_code);
+  // A users file in a directory that does not exist: a bad path (76).
+  b.write_setup();
+  std::string dat = read_file(b.path("PCBOARD.DAT"));
+  dat.replace(dat.find(b.path("USERS")), b.path("USERS").size(), b.path("NODIR/USERS"));
+  write_file(b.path("PCBOARD.DAT"), dat);
+  r = b.run({});
+  EXPECT_TRUE(ends_with(r.out, "Parsing PCBOARD.DAT...\n" + kBadPaths)) << r.out;
+}
+
+TEST(ConvertStartUp, NoRecordsToConvert) {
+  for (const std::string type : {"1", "5"}) {  // an empty OPUS file; a type code not known
+    SCOPED_TRACE(type);
+    Board b;
+    b.type = type;
+    b.write_setup();
+    b.write_bbs({type == "1" ? Bytes(1023, 'A') : opus_user("ANN")});
+    const ProcessResult r = b.run({});
+    EXPECT_TRUE(ends_with(
+        r.out, "Parsing PCBOARD.DAT...\nThere weren't any records to convert.\n" + kClosing))
+        << r.out;
+    EXPECT_FALSE(path_exists(b.path("USERS")));
+    EXPECT_FALSE(path_exists(b.path("PCBNDX.A")));
+  }
+}
+
+TEST(FullConversion, OpusFieldByField) {
+  Board b;
+  b.write_setup();
+  Bytes ann = opus_user("ann" + std::string(33, ' '));
+  poke(ann, 36, std::string("Springfield\0xx", 14));
+  poke(ann, 72, "secret  ");
+  poke(ann, 88, std::string("555-123-4567-89\0", 16));
+  poke16(ann, 136, 300);  // calls
+  ann[138] = 100;         // security level
+  poke16(ann, 156, 45);   // minutes used
+  poke32(ann, 160, 100);  // KB uploaded
+  poke32(ann, 164, 3);    // KB downloaded
+  poke16(ann, 168, 1);    // KB downloaded today
+  ann[173] = 23;          // page length
+  b.write_bbs({ann, opus_user(std::string("john doe\0LEFTOVER", 17)), opus_user("9LIVES")});
+  const ProcessResult r = b.run({});
+  EXPECT_TRUE(ends_with(r.out, "\n\nConversion of 3 records was successful.\n" + kClosing))
+      << r.out;
+
+  Bytes expected = new_record_defaults();
+  poke(expected, 0, padded("ANN", 25));
+  poke(expected, 25, padded("SPRINGFIELD", 24));
+  poke(expected, 49, padded("SECRET", 12));
+  poke(expected, 74, "555-123-4567-");
+  expected[107] = 100;
+  poke16(expected, 108, 300);
+  expected[110] = 23;
+  put_bytes(expected, 115, mbf(1024));
+  poke16(expected, 183, 45);
+  put_bytes(expected, 193, kMask);
+  put_bytes(expected, 208, mbf(3072));
+  put_bytes(expected, 216, mbf(102400));
+  ASSERT_EQ(1200u, b.users().size());
+  EXPECT_EQ(expected, b.users_record(1));
+  EXPECT_EQ(padded("JOHN DOE", 25), text(b.users_record(2), 0, 25));
+
+  EXPECT_EQ(index_entry(1, "ANN"), b.index('A'));
+  EXPECT_EQ(index_entry(2, "JOHN DOE"), b.index('J'));
+  for (char c = 'A'; c <= 'Z'; ++c) EXPECT_TRUE(path_exists(b.path(std::string("PCBNDX.") + c)));
+  EXPECT_FALSE(path_exists(b.path("PCBNDX.9")));  // a digit initial gets no entry
+}
+
+TEST(FullConversion, RbbsFieldByField) {
+  Board b;
+  b.type = "4";
+  b.write_setup();
+  Bytes jane = rbbs_user(padded("Jane Roe", 31));
+  poke(jane, 31, padded("pw", 15));
+  poke16(jane, 46, 300);  // security above 255
+  poke16(jane, 48, 12);
+  jane[60] = 23;  // page length, in the user options
+  poke(jane, 62, padded("Boston", 24));
+  poke(jane, 86, "ABC");
+  poke_float(jane, 93, 1024.0f);  // bytes, not kilobytes
+  poke_float(jane, 97, 5000.0f);
+  poke_float(jane, 101, 102400.0f);
+  jane[119] = 91;
+  jane[120] = 4;
+  jane[121] = 7;
+  poke16(jane, 122, 7);   // files downloaded
+  poke16(jane, 124, 9);   // files uploaded
+  poke16(jane, 126, 33);  // minutes used
+  Bytes low = rbbs_user("LOW");
+  poke16(low, 46, -5);
+  low[119] = 5;
+  low[120] = 12;
+  low[121] = 31;
+  b.write_bbs({jane, low});
+  const ProcessResult r = b.run({});
+  EXPECT_TRUE(ends_with(r.out, "Conversion of 2 records was successful.\n" + kClosing)) << r.out;
+
+  Bytes expected(400, 0);
+  poke(expected, 0, padded("JANE ROE", 25));
+  poke(expected, 25, padded("BOSTON", 24));
+  poke(expected, 49, padded("PW", 12));
+  poke(expected, 87, "940307");  // no time of last call, no telephone
+  poke(expected, 98, "NZ");
+  poke(expected, 101, "910407");
+  expected[107] = 255;
+  poke16(expected, 108, 12);
+  expected[110] = 23;
+  poke16(expected, 111, 9);
+  poke16(expected, 113, 7);
+  put_bytes(expected, 115, mbf(1024));
+  poke(expected, 123, padded("ABC", 30));
+  poke(expected, 153, padded("MIRABEND V1.3", 30));
+  poke16(expected, 183, 33);
+  poke(expected, 185, "000000");
+  put_bytes(expected, 193, kMask);
+  put_bytes(expected, 198, kMask);
+  put_bytes(expected, 203, kMask);
+  put_bytes(expected, 208, mbf(5000));
+  put_bytes(expected, 216, mbf(102400));
+  poke(expected, 224, "N");
+  expected[393] = 32;
+  EXPECT_EQ(expected, b.users_record(1));
+  const Bytes second = b.users_record(2);
+  EXPECT_EQ(0, second[107]);
+  EXPECT_EQ("051231", text(second, 101, 6));
+  EXPECT_EQ(kMask, slice(second, 193, 5));
+  EXPECT_EQ(index_entry(1, "JANE ROE"), b.index('J'));
+  EXPECT_EQ(index_entry(2, "LOW"), b.index('L'));
+}
+
+// Maximus on C:\ paths through MIRA_DRIVE_C; the backup of USERS.DAT is
+// USERS.BAK beside it.
+TEST(FullConversion, MaximusOnDosPaths) {
+  TempDir dir;
+  ASSERT_EQ(0, ::mkdir((dir.path() + "/PCB").c_str(), 0777));
+  write_file(dir.file("PCB/CONV.CFG"),
+             crlf_lines({"C:\\PCB\\", "C:\\PCB\\USER.BBS", "C:\\PCB\\PCBOARD.DAT", "3"}));
+  std::vector<std::string> dat(110, "-");
+  dat[27] = "C:\\PCB\\";
+  dat[28] = "C:\\PCB\\USERS.DAT";
+  write_file(dir.file("PCB/PCBOARD.DAT"), crlf_lines(dat));
+  Bytes john = max_user(std::string("John Doe\0LEFTOVER", 17));
+  poke(john, 36, "Oslo");
+  poke(john, 93, "47-1234-5678-99");
+  poke(john, 112, "Pass");
+  poke16(john, 128, 3);   // calls
+  poke16(john, 140, 5);   // privilege: security 25
+  poke16(john, 166, 20);  // KB uploaded
+  poke16(john, 168, 3);   // KB downloaded
+  poke16(john, 170, 1);   // KB today
+  john[175] = 40;         // page length
+  write_bytes(dir.file("PCB/USER.BBS"), john);
+  ProcessOptions options;
+  options.env = {{"MIRA_DRIVE_C", dir.path()}, {"MIRA_FAKE_NOW", "1994-03-07 21:05:09"}};
+  ProcessResult r = run_process(program_path("miraconv"), {"-cC:\\PCB\\CONV.CFG"}, options);
+  EXPECT_TRUE(ends_with(r.out, "Conversion of 1 record was successful.\n" + kClosing)) << r.out;
+  const Bytes users = read_bytes(dir.file("PCB/USERS.DAT"));
+  ASSERT_EQ(400u, users.size());
+  EXPECT_EQ(padded("JOHN DOE", 25), text(users, 0, 25));
+  EXPECT_EQ(padded("OSLO", 24), text(users, 25, 24));
+  EXPECT_EQ(padded("PASS", 12), text(users, 49, 12));
+  EXPECT_EQ("47-1234-5678-", text(users, 74, 13));
+  EXPECT_EQ(25, users[107]);
+  EXPECT_EQ(3, users[108]);
+  EXPECT_EQ(40, users[110]);
+  EXPECT_EQ(mbf(1024), slice(users, 115, 8));
+  EXPECT_EQ(mbf(3072), slice(users, 208, 8));
+  EXPECT_EQ(mbf(20480), slice(users, 216, 8));
+  EXPECT_EQ(Bytes(2, 0), slice(users, 183, 2));  // Maximus: no minutes used
+  EXPECT_EQ(index_entry(1, "JOHN DOE"), read_file(dir.file("PCB/PCBNDX.J")));
+
+  // Again, over the non-empty file: Y keeps a copy as USERS.BAK.
+  options.input = "Y";
+  r = run_process(program_path("miraconv"), {"-cC:\\PCB\\CONV.CFG"}, options);
+  EXPECT_NE(std::string::npos, r.out.find("Do you wish to CONTINUE (Y/N)? \n")) << r.out;
+  EXPECT_EQ(users, read_bytes(dir.file("PCB/USERS.BAK")));
+  EXPECT_EQ(users, read_bytes(dir.file("PCB/USERS.DAT")));
+}
+
+TEST(FullConversion, Maximus100SaysYesAndEndsWithoutFinalLines) {
+  Board b;
+  b.type = "2";
+  b.write_setup();
+  Bytes bad = max_user("BAD");
+  poke16(bad, 140, 236);  // security 256
+  b.write_bbs({max_user("ANN"), max_user("BOB")});
+  ProcessResult r = b.run({});
+  EXPECT_TRUE(ends_with(r.out,
+                        "    Now converting record number 1\nYes, it did it.\n"
+                        "    Now converting record number 2\nYes, it did it.\n"))
+      << r.out;
+  EXPECT_EQ(800u, b.users().size());
+
+  // A privilege out of range stops the run with error 5 after the records before it.
+  b.type = "3";
+  b.write_setup();
+  b.write_bbs({max_user("ANN"), bad, max_user("CID")});
+  write_file(b.path("USERS"), "");
+  r = b.run({});
+  EXPECT_TRUE(ends_with(r.out, "    Now converting record number 1\n" + unexpected(5))) << r.out;
+  EXPECT_EQ(400u, b.users().size());
+  EXPECT_EQ(index_entry(1, "ANN"), b.index('A'));
+}
+
+TEST(FullConversion, NonEmptyUsersFileIsReplacedOnlyAfterYes) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::map<std::string, std::string> env;
+    bool replaced;
+  };
+  const Case kCases[] = {
+      {"N", "N", {}, false},
+      {"other keys, then y", "x\r?y", {}, true},
+      {"no keyboard: input ended", "", {}, false},
+      {"console off", "Y", {{"MIRA_CONSOLE", "none"}}, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Board b;
+    b.write_setup();
+    b.write_bbs({opus_user("ANN"), opus_user("AL")});
+    const std::string old_users(400, 'Q');
+    write_file(b.path("USERS"), old_users);
+    write_file(b.path("PCBNDX.A"), "OLD INDEX");
+    ProcessOptions options;
+    options.input = c.input;
+    options.env = c.env;
+    const ProcessResult r = b.run({}, options);
+    if (c.env.empty()) {
+      EXPECT_NE(std::string::npos,
+                r.out.find("Parsing PCBOARD.DAT...\n"
+                           "****  CAUTION - The target PCBoard 14.x userfile is not empty.\n\n"
+                           "Do you wish to CONTINUE (Y/N)? \n"));
+    }
+    if (c.replaced) {
+      EXPECT_EQ(old_users, read_file(b.path("USERS.BAK")));
+      EXPECT_EQ(800u, b.users().size());
+      EXPECT_EQ(index_entry(1, "ANN") + index_entry(2, "AL"), b.index('A'));
+    } else {
+      if (c.env.empty())
+        EXPECT_TRUE(ends_with(r.out, "\nConversion safely aborted.\n" + kClosing)) << r.out;
+      else
+        EXPECT_EQ("", r.out);
+      EXPECT_EQ(old_users, read_file(b.path("USERS")));
+      EXPECT_EQ("OLD INDEX", b.index('A'));
+      EXPECT_FALSE(path_exists(b.path("USERS.BAK")));
+      EXPECT_FALSE(path_exists(b.path("PCBNDX.B")));
+    }
+  }
+}
+
+TEST(FullConversion, FailedBackupLeavesUsersFileAndIndexAlone) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{}, std::vector<std::string>{"UPDT"}}) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    Board b;
+    b.write_setup();
+    b.write_bbs({opus_user("ANN")});
+    const std::string old_users = std::string("ANN") + std::string(397, ' ');
+    write_file(b.path("USERS"), old_users);
+    write_file(b.path("PCBNDX.A"), "OLD INDEX");
+    ASSERT_EQ(0, ::mkdir(b.path("USERS.BAK").c_str(), 0777));  // the copy cannot be made
+    ProcessOptions options;
+    options.input = "Y";
+    const ProcessResult r = b.run(words, options);
+    EXPECT_TRUE(ends_with(r.out, kBadPaths)) << r.out;
+    EXPECT_EQ(old_users, read_file(b.path("USERS")));
+    EXPECT_EQ("OLD INDEX", b.index('A'));
+  }
+}
+
+TEST(FullConversion, MoreRecordsThanTheIndexCanNumberAreRefused) {
+  Board b;
+  b.type = "4";
+  b.write_setup();
+  b.write_bbs({rbbs_user("ANN")});
+  ASSERT_EQ(0, ::truncate(b.path("USER.BBS").c_str(), 32768 * 128));
+  const ProcessResult r = b.run({});
+  EXPECT_TRUE(ends_with(r.out, "Parsing PCBOARD.DAT...\n" + unexpected(6))) << r.out;
+  EXPECT_FALSE(path_exists(b.path("USERS")));
+  EXPECT_FALSE(path_exists(b.path("PCBNDX.A")));
+}
+
+// MID refreshes the mapped fields of existing records, keeps the rest, and
+// gives the defaults to empty slots and records the users file lacks.
+TEST(Midnight, RefreshesInPlaceAndCreatesMissingRecords) {
+  Board b;
+  b.write_setup();
+  Bytes ann = opus_user("ANN");
+  poke16(ann, 156, 12);
+  b.write_bbs({ann, opus_user("BOB"), opus_user("CY")});
+  Bytes old(400, 0);
+  poke(old, 0, padded("OLD NAME", 25));
+  poke(old, 87, "900101");
+  poke(old, 153, padded("KEEP ME", 30));
+  old[193] = 0x10;
+  poke(old, 198, "\x55\x55\x55\x55\x55");
+  poke16(old, 183, 99);
+  Bytes slot(400, 0);
+  poke(slot, 87, "JUNKJU");  // an empty slot: its name begins with a zero byte
+  write_bytes(b.path("USERS"), join({old, slot}));
+  const ProcessResult r = b.run({"MID"});
+  EXPECT_EQ(std::string::npos, r.out.find("CAUTION"));
+  EXPECT_TRUE(ends_with(r.out, "Conversion of 3 records was successful.\n" + kClosing)) << r.out;
+  ASSERT_EQ(1200u, b.users().size());
+  const Bytes first = b.users_record(1);
+  EXPECT_EQ(padded("ANN", 25), text(first, 0, 25));
+  EXPECT_EQ("900101", text(first, 87, 6));
+  EXPECT_EQ(padded("KEEP ME", 30), text(first, 153, 30));
+  EXPECT_EQ((Bytes{0x13, 0, 0, 0, 192}), slice(first, 193, 5));  // bits gained, none lost
+  EXPECT_EQ(Bytes(5, 0x55), slice(first, 198, 5));
+  EXPECT_EQ(12, first[183]);
+  for (std::size_t n : {2, 3}) {
+    SCOPED_TRACE(n);
+    const Bytes rec = b.users_record(n);
+    EXPECT_EQ("940307", text(rec, 87, 6));
+    EXPECT_EQ(padded("MIRABEND V1.3", 30), text(rec, 153, 30));
+  }
+  EXPECT_EQ(index_entry(3, "CY"), b.index('C'));
+}
+
+// UPDT after BOB was deleted and DAVE, 9LIVES and *STAR were added.
+TEST(Update, CarriesRecordsOverInTheNewOrderAndRebuildsTheIndex) {
+  Board b;
+  b.write_setup();
+  Bytes carol = opus_user("CAROL");
+  poke16(carol, 156, 50);  // the BBS's minutes used: an update keeps PCBoard's
+  b.write_bbs({opus_user("ALICE"), opus_user("BOB"), carol});
+  ASSERT_TRUE(ends_with(b.run({}).out, "Conversion of 3 records was successful.\n" + kClosing));
+  Bytes old = b.users();
+  old[400 * 0 + 98] = 'Y';                               // ALICE's expert mode
+  poke(old, 400 * 2 + 123, padded("CAROL'S NOTE", 30));  // CAROL's user comment
+  poke16(old, 400 * 2 + 183, 77);                        // and minutes used
+  poke16(old, 400 * 2 + 111, 5);                         // and files uploaded
+  poke(old, 400 * 2 + 87, "930101");                     // and date of last call
+  write_bytes(b.path("USERS"), old);
+  Bytes dave = opus_user("DAVE");
+  poke16(dave, 156, 20);
+  b.write_bbs({opus_user("ALICE"), carol, dave, opus_user("9LIVES"), opus_user("*STAR")});
+
+  ProcessResult r = b.run({"Updt"});
+  EXPECT_TRUE(ends_with(r.out,
+                        "Total Number of Records: 5 \n"
+                        " Updating Record Number: 0 \n      New Records Added: 0 \n"
+                        "Number of records moved: 0 \n"
+                        " Updating Record Number: 1 \n"
+                        " Updating Record Number: 5 \n      New Records Added: 3 \n"
+                        "Number of records moved: 1 \n"
+                        "\nNow writing PCBoard INDEX files...\n\n"
+                        " 0 %   complete\n 20 %  complete\n 100 % complete\nUpdate complete.\n"))
+      << r.out;
+  EXPECT_EQ(old, read_bytes(b.path("USERS.BAK")));
+  ASSERT_EQ(2000u, b.users().size());
+  const Bytes alice = b.users_record(1);
+  EXPECT_EQ('Y', alice[98]);
+  const Bytes moved = b.users_record(2);
+  EXPECT_EQ(padded("CAROL", 25), text(moved, 0, 25));
+  EXPECT_EQ(padded("CAROL'S NOTE", 30), text(moved, 123, 30));
+  EXPECT_EQ("930101", text(moved, 87, 6));
+  EXPECT_EQ(77, moved[183]);
+  EXPECT_EQ(5, moved[111]);
+  const Bytes added = b.users_record(3);
+  EXPECT_EQ(padded("DAVE", 25), text(added, 0, 25));
+  EXPECT_EQ("940307", text(added, 87, 6));
+  EXPECT_EQ("21:05", text(added, 93, 5));
+  EXPECT_EQ(0, added[183]);  // a new OPUS record starts with no minutes used
+  EXPECT_EQ(padded("MIRABEND V1.3", 30), text(added, 153, 30));
+  EXPECT_EQ(kMask, slice(added, 193, 5));
+  EXPECT_EQ(index_entry(1, "ALICE"), b.index('A'));
+  EXPECT_EQ("", b.index('B'));
+  EXPECT_EQ(index_entry(2, "CAROL"), b.index('C'));
+  EXPECT_EQ(index_entry(3, "DAVE"), b.index('D'));
+  EXPECT_EQ(index_entry(4, "9LIVES"), b.index('9'));
+  EXPECT_FALSE(path_exists(b.path("PCBNDX.*")));  // no file name can hold that initial
+
+  // Again with MID: everyone is found in place, minutes used go to 0, and the
+  // digit-named index file is rebuilt, not added to.
+  r = b.run({"UPDT", "MID"});
+  EXPECT_TRUE(ends_with(r.out,
+                        " Updating Record Number: 5 \n      New Records Added: 1 \n"
+                        "Number of records moved: 0 \n"
+                        "\nNow writing PCBoard INDEX files...\n\n"
+                        " 0 %   complete\n 20 %  complete\n 100 % complete\n"
+                        "Update complete.\n"))
+      << r.out;
+  EXPECT_EQ(0, b.users_record(2)[183]);
+  EXPECT_EQ(index_entry(4, "9LIVES"), b.index('9'));
+}
+
+TEST(Update, EmptyOldUsersFileGivesEmptyFiles) {
+  Board b;
+  b.write_setup();
+  b.write_bbs({opus_user("ANN"), opus_user("BOB")});
+  write_file(b.path("USERS"), "");
+  write_file(b.path("PCBNDX.A"), index_entry(1, "ANN"));
+  const ProcessResult r = b.run({"UPDT"});
+  EXPECT_TRUE(ends_with(r.out,
+                        "Total Number of Records: 2 \n"
+                        " Updating Record Number: 0 \n      New Records Added: 0 \n"
+                        "Number of records moved: 0 \n"
+                        "\nNow writing PCBoard INDEX files...\n\n"
+                        " 0 %   complete\nUpdate complete.\n"))
+      << r.out;
+  EXPECT_EQ(0u, b.users().size());
+  EXPECT_EQ("", b.index('A'));
+}
+
+}  // namespace
+}  // namespace mira::testing
