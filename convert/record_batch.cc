@@ -78,15 +78,42 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
   const std::size_t total = len * static_cast<std::size_t>(count);
   const off_t at = static_cast<off_t>(first - 1) * static_cast<off_t>(len);
   const std::uint64_t old_length = file_length(f);
+  // The bytes the records replace, for the record a full disk interrupts:
+  // it is put back as it was, never left half old, half new.
+  std::vector<std::uint8_t> old;
+  if (static_cast<std::uint64_t>(at) < old_length) {
+    old.resize(static_cast<std::size_t>(
+        std::min<std::uint64_t>(total, old_length - static_cast<std::uint64_t>(at))));
+    std::size_t got_all = 0;
+    while (got_all < old.size()) {
+      const ssize_t got = ::pread(f.fd, old.data() + got_all, old.size() - got_all,
+                                  at + static_cast<off_t>(got_all));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) throw_errno(errno);
+      if (got == 0) break;
+      got_all += static_cast<std::size_t>(got);
+    }
+    old.resize(got_all);
+  }
   std::size_t done = 0;
   while (done < total) {
     const ssize_t put = ::pwrite(f.fd, records + done, total - done, at + static_cast<off_t>(done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       const int err = put < 0 ? errno : ENOSPC;
-      // Keep the records written whole; cut off a partial one past the old end.
+      // Keep the records written whole. Of the one the write stopped in, the
+      // bytes it replaced go back (rewriting them needs no new room); a
+      // partial one past the old end is cut off.
+      const std::size_t whole = done / len * len;
+      for (std::size_t back = whole, upto = std::min(done, old.size()); back < upto;) {
+        const ssize_t r =
+            ::pwrite(f.fd, old.data() + back, upto - back, at + static_cast<off_t>(back));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        back += static_cast<std::size_t>(r);
+      }
       const std::uint64_t keep =
-          std::max<std::uint64_t>(old_length, static_cast<std::uint64_t>(at) + done / len * len);
+          std::max<std::uint64_t>(old_length, static_cast<std::uint64_t>(at) + whole);
       if (file_length(f) > keep && ::ftruncate(f.fd, static_cast<off_t>(keep)) != 0) {
         // the original error is the one to report
       }

@@ -46,7 +46,8 @@ void flush_records(RecordWriteBehind& w);
 
 // Writes `count` records from record `first` on in one go, extending the
 // file when they lie past its end. When the disk fills up part way, the
-// records written whole are kept and the rest of the extension is cut off.
+// records written whole are kept, the record the write stopped in keeps its
+// old bytes, and the rest of the extension is cut off.
 void write_records(const DosFile& f, long first, long count, const std::uint8_t* records);
 
 }  // namespace mira

@@ -1,6 +1,9 @@
 #include "convert/update_mode.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,9 @@
 #include "convert/screen.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/run_error.h"
 
 namespace mira {
 namespace {
@@ -61,16 +67,38 @@ void show_update_screen(long total) {
     con_line(std::string(c.label) + figure(0));
 }
 
-// A verified backup first, and only then the emptying; the backup is then
-// read as the old users file.
-void start_from_backup(ConvertRun& run) {
+// The new users file is written beside the users file and takes its place
+// only when it is complete. Until then the users file and the index stay as
+// they were and agree with each other, so a run that fails part way (a full
+// disk) leaves no record of the new order under the old index, where a
+// caller would be given another user's record, and can simply be run again.
+std::string new_file_name(const ConvertRun& run) {
+  return resolve_dos_path(run.users_path, PathUse::kExisting) + ".MIRATMP";
+}
+
+// A verified backup first; the backup is then read as the old users file.
+// No other process may hold the users file open, since it is replaced.
+void start_from_backup(ConvertRun& run, const std::string& new_file) {
   const std::string backup = backup_name(run.users_path);
   copy_file_verified(run.users_path, backup);
-  DosFile emptied = open_dos_file(run.users_path, OpenMode::kOutput, Share::kExclusive);
-  close_dos_file(emptied);
+  DosFile alone = open_dos_file(run.users_path, OpenMode::kUpdate, Share::kExclusive);
+  close_dos_file(alone);
+  run.users_file = open_host_file(new_file, OpenMode::kOutput, Share::kExclusive, kUsersRecordSize);
+  run.old_file = open_dos_file(backup, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+}
+
+// The complete new file, on disk, replaces the users file (while no other
+// process holds that open) and is opened as the users file for the index.
+void put_new_file_in_place(ConvertRun& run, const std::string& new_file) {
+  if (::fsync(run.users_file.fd) != 0) throw_errno(errno);
+  close_dos_file(run.users_file);
+  DosFile alone = open_dos_file(run.users_path, OpenMode::kUpdate, Share::kExclusive);
+  const int renamed = ::rename(new_file.c_str(), alone.host_path.c_str());
+  const int err = errno;
+  close_dos_file(alone);
+  if (renamed != 0) throw_errno(err);
   run.users_file =
       open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
-  run.old_file = open_dos_file(backup, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
 }
 
 // Every BBS user in the new order, with the old record the index names or a
@@ -169,8 +197,16 @@ void rebuild_index(ConvertRun& run) {
 
 void run_update_mode(ConvertRun& run) {
   show_update_screen(run.record_count);
-  start_from_backup(run);
-  if (file_length(run.old_file) > 0) carry_records_over(run);
+  const std::string new_file = new_file_name(run);
+  try {
+    start_from_backup(run, new_file);
+    if (file_length(run.old_file) > 0) carry_records_over(run);
+    put_new_file_in_place(run, new_file);
+  } catch (...) {
+    close_dos_file(run.users_file);
+    ::unlink(new_file.c_str());  // gone already once it took the users file's place
+    throw;
+  }
   rebuild_index(run);
   close_all_files(run);
   con_line("Update complete.");

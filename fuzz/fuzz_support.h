@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +20,20 @@
 
 namespace mira::fuzz {
 
+// In memory where the host has a tmpfs for it: the targets rewrite their
+// files on every input, and many of them run at once. Removed at exit.
 inline const std::string& scratch_dir() {
-  static const std::string dir = [] {
-    char tmpl[] = "/tmp/mira-fuzz-XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    return std::string(made ? made : "/tmp");
+  // Never destroyed: the exit handler still needs it.
+  static const std::string& dir = *[] {
+    const std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    std::string tmpl = base + "/mira-fuzz-XXXXXX";
+    const char* made = ::mkdtemp(tmpl.data());
+    if (made == nullptr) return new std::string(base);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(scratch_dir(), ignored);
+    });
+    return new std::string(made);
   }();
   return dir;
 }

@@ -122,7 +122,7 @@ void update_caller_records(PostdoorRun& run) {
   // belongs to no BBS user. Nothing is written before both are checked.
   if (!file_exists(run.users_path)) throw_run_error(kFileNotFound);
   run.users_file =
-      open_dos_file(run.users_path, OpenMode::kUpdate, Share::kShared, kUsersRecordSize);
+      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
   if (n > record_count(run.users_file)) throw_run_error(kBadRecordNumber);
 
   std::string bbs_path;
@@ -147,11 +147,7 @@ void update_caller_records(PostdoorRun& run) {
       return;
   }
   // A LASTUS file that is missing is created here; its record reads as zeros.
-  // The RBBS user file passed the existence test at start-up: it is never
-  // created.
-  run.bbs_file =
-      open_dos_file(bbs_path, type == BbsType::kRbbs172 ? OpenMode::kUpdate : OpenMode::kReadWrite,
-                    Share::kShared, record_length);
+  run.bbs_file = open_dos_file(bbs_path, OpenMode::kReadWrite, Share::kShared, record_length);
   if (bbs_record > record_count(run.bbs_file) && type == BbsType::kRbbs172)
     throw_run_error(kBadRecordNumber);
 

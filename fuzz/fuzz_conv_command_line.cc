@@ -1,0 +1,37 @@
+// Fuzzes miraconv's command line: the argument vector (arguments split at
+// zero bytes of the input) rebuilt into the command tail, then its scan.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/text.h"
+#include "convert/convert_run.h"
+#include "convert/start_up.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::vector<std::string> args{"miraconv"};
+  std::string arg;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      args.push_back(arg);
+      arg.clear();
+    } else {
+      arg.push_back(static_cast<char>(data[i]));
+    }
+  }
+  args.push_back(arg);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const std::string tail = mira::command_tail(static_cast<int>(args.size()), argv.data());
+
+  mira::ConvertRun run;
+  const bool usable = mira::parse_command_line(tail, run);
+  if (usable == run.config_path.empty()) mira::fuzz::fail("usage decision and path disagree");
+  if (usable && tail.find(run.config_path) == std::string::npos)
+    mira::fuzz::fail("configuration path not from the tail");
+  if (run.midnight && tail.find("MID") == std::string::npos) mira::fuzz::fail("MID from nowhere");
+  if (run.update && tail.find("UPDT") == std::string::npos) mira::fuzz::fail("UPDT from nowhere");
+  return 0;
+}

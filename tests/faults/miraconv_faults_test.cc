@@ -1,0 +1,177 @@
+// miraconv meets a full disk and files it cannot use: the run ends through
+// the error handler with its number, the backup is complete or the old one
+// stays, no record is left half written, and the index never names a
+// record that holds someone else.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/convert/board.h"
+
+namespace mira::testing {
+namespace {
+
+const std::string kClosing =
+    "\nFor help and to report a fault, see the README and the project's issue tracker.\n";
+const std::string kBadPaths =
+    "\nI'm sorry, but you specified bad file(s)/path(s) on the Commandline.\n\n" + kClosing;
+const std::string kDiskFull =
+    "\nSorry, an unexpected error occurred.  Write down the following number\n"
+    "and report it on the project's issue tracker (see the README): 61 \n\n" +
+    kClosing;
+
+bool ends_with(const std::string& s, const std::string& end) {
+  return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+}
+
+// A users record of the old users file: the name, and marker bytes that no
+// conversion writes.
+Bytes old_record(std::string_view name, int security) {
+  Bytes r(400, 0xA5);
+  poke(r, 0, padded(name, 25));
+  r[107] = static_cast<std::uint8_t>(security);
+  return r;
+}
+
+Bytes opus_with_level(std::string_view name, int security) {
+  Bytes r = opus_user(name);
+  r[138] = static_cast<std::uint8_t>(security);
+  return r;
+}
+
+// Every entry of every index file names a users record that holds that
+// name: a caller found through the index gets his own record.
+void expect_index_agrees(const Board& b) {
+  const Bytes users = b.users();
+  for (const auto& e : std::filesystem::directory_iterator(b.dir.path())) {
+    const std::string file = e.path().filename().string();
+    if (!file.starts_with("PCBNDX.")) continue;
+    const std::string entries = read_file(e.path().string());
+    for (std::size_t at = 0; at + 27 <= entries.size(); at += 27) {
+      const int record = static_cast<unsigned char>(entries[at]) |
+                         static_cast<unsigned char>(entries[at + 1]) << 8;
+      const std::string name = entries.substr(at + 2, 25);
+      SCOPED_TRACE(file + ": " + name);
+      ASSERT_GE(record, 1);
+      ASSERT_LE(static_cast<std::size_t>(record) * 400, users.size());
+      EXPECT_EQ(name, text(users, static_cast<std::size_t>(record - 1) * 400, 25));
+    }
+  }
+}
+
+ProcessOptions limited(long long bytes, std::string input = "") {
+  ProcessOptions options;
+  options.file_size_limit = bytes;
+  options.input = std::move(input);
+  return options;
+}
+
+TEST(ConverterFaults, DiskFullWhileTheBackupIsMadeLeavesEverythingAsItWas) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"UPDT"}}) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    Board b;
+    b.write_setup();
+    b.write_bbs({opus_user("ANN"), opus_user("BOB"), opus_user("CY")});
+    const Bytes old = join({old_record("ANN", 10), old_record("BOB", 10)});
+    write_bytes(b.path("USERS"), old);
+    write_file(b.path("USERS.BAK"), "OLD BACKUP");
+    write_file(b.path("PCBNDX.A"), "OLD INDEX");
+    const ProcessResult r = b.run(words, limited(500, "Y"));  // the copy needs 800
+    EXPECT_TRUE(ends_with(r.out, kDiskFull)) << r.out;
+    EXPECT_EQ(old, b.users());
+    EXPECT_EQ("OLD BACKUP", read_file(b.path("USERS.BAK")));
+    EXPECT_EQ("OLD INDEX", b.index('A'));
+    EXPECT_FALSE(path_exists(b.path("USERS.BAK.MIRATMP")));
+  }
+}
+
+TEST(ConverterFaults, DiskFullWhileAConversionWritesKeepsWholeRecordsAndTheBackup) {
+  Board b;
+  b.write_setup();
+  b.write_bbs({opus_user("ANN"), opus_user("BOB"), opus_user("CY")});
+  const Bytes old = old_record("OLD", 10);
+  write_bytes(b.path("USERS"), old);
+  const ProcessResult r = b.run({}, limited(1000, "Y"));  // room for two and a half records
+  EXPECT_TRUE(ends_with(r.out, kDiskFull)) << r.out;
+  EXPECT_EQ(old, read_bytes(b.path("USERS.BAK")));
+  ASSERT_EQ(800u, b.users().size());
+  EXPECT_EQ(padded("BOB", 25), text(b.users_record(2), 0, 25));
+  expect_index_agrees(b);
+}
+
+// Issue 7: MID refreshes the records in place; a disk that filled up in the
+// middle of one left it half refreshed.
+TEST(ConverterFaults, DiskFullDuringMidnightRefreshLeavesNoRecordHalfWritten) {
+  Board b;
+  b.write_setup();
+  b.write_bbs({opus_with_level("ANN", 20), opus_with_level("BOB", 20)});
+  const Bytes bob = old_record("BOB", 10);
+  write_bytes(b.path("USERS"), join({old_record("ANN", 10), bob}));
+  const ProcessResult r = b.run({"MID"}, limited(550));  // record 2 is bytes 400 to 799
+  EXPECT_TRUE(ends_with(r.out, kDiskFull)) << r.out;
+  ASSERT_EQ(800u, b.users().size());
+  EXPECT_EQ(20, b.users_record(1)[107]);  // refreshed whole
+  EXPECT_EQ(bob, b.users_record(2));      // not touched at all
+  expect_index_agrees(b);
+}
+
+// Issue 7: UPDT emptied the users file and wrote it again in the new order;
+// a disk that filled up part way left the new order's first records under
+// the old index, which then gave callers other users' records.
+TEST(ConverterFaults, DiskFullWhileUpdateWritesTheNewFileLeavesTheOldFileAndIndex) {
+  Board b;
+  b.write_setup();
+  b.write_bbs({opus_user("ANN"), opus_user("BOB")});
+  ASSERT_TRUE(ends_with(b.run({}).out, "Conversion of 2 records was successful.\n" + kClosing));
+  const Bytes old = b.users();
+  const std::string index_a = b.index('A'), index_b = b.index('B');
+  b.write_bbs({opus_user("ANN"), opus_user("CY"), opus_user("BOB")});  // CY came, BOB moved
+  const ProcessResult r = b.run({"UPDT"}, limited(1000));  // the new file needs 1200
+  EXPECT_TRUE(ends_with(r.out, kDiskFull)) << r.out;
+  EXPECT_EQ(old, read_bytes(b.path("USERS.BAK")));
+  EXPECT_EQ(old, b.users());
+  EXPECT_EQ(index_a, b.index('A'));
+  EXPECT_EQ(index_b, b.index('B'));
+  expect_index_agrees(b);
+  // Once there is room, the same update goes through.
+  ASSERT_TRUE(ends_with(b.run({"UPDT"}).out, "Update complete.\n")) << r.out;
+  EXPECT_EQ(padded("BOB", 25), text(b.users_record(3), 0, 25));
+  expect_index_agrees(b);
+}
+
+TEST(ConverterFaults, AUsersFileThatCannotBeWrittenIsABadFile) {
+  struct Case {
+    const char* what;
+    bool read_only;  // else a directory stands there
+  };
+  for (const Case& c : {Case{"read-only users file", true}, Case{"a directory", false}}) {
+    SCOPED_TRACE(c.what);
+    if (c.read_only && !file_modes_bind_the_child()) {
+      GTEST_SKIP() << "this root cannot be refused a file";
+    }
+    Board b;
+    b.write_setup();
+    b.write_bbs({opus_user("ANN")});
+    const Bytes old = old_record("OLD", 10);
+    if (c.read_only) {
+      write_bytes(b.path("USERS"), old);
+      ::chmod(b.path("USERS").c_str(), 0444);
+    } else {
+      std::filesystem::create_directory(b.path("USERS"));
+    }
+    ProcessOptions options;
+    options.obey_file_modes = true;
+    options.input = "Y";
+    const ProcessResult r = b.run({}, options);
+    EXPECT_TRUE(ends_with(r.out, kBadPaths)) << r.out;
+    if (c.read_only) {
+      EXPECT_EQ(old, b.users());
+    }
+    EXPECT_FALSE(path_exists(b.path("USERS.BAK")));
+    EXPECT_FALSE(path_exists(b.path("PCBNDX.A")));
+  }
+}
+
+}  // namespace
+}  // namespace mira::testing
