@@ -25,11 +25,12 @@ std::string cleaned(std::string_view raw) {
 
 std::int16_t plain_scan(std::string_view index, std::string_view search_raw) {
   const std::string search = cleaned(search_raw);
-  for (std::size_t at = 0; at + mira::kIndexEntrySize <= index.size(); at += mira::kIndexEntrySize) {
+  for (std::size_t at = 0; at + mira::kIndexEntrySize <= index.size();
+       at += mira::kIndexEntrySize) {
     const std::string name = cleaned(index.substr(at + 2, 25));
     if (search.empty() ? !name.empty() : name.find(search) != std::string::npos) {
       return static_cast<std::int16_t>(static_cast<std::uint8_t>(index[at]) |
-                                        static_cast<std::uint8_t>(index[at + 1]) << 8);
+                                       static_cast<std::uint8_t>(index[at + 1]) << 8);
     }
   }
   return -1;

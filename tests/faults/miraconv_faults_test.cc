@@ -127,7 +127,7 @@ TEST(ConverterFaults, DiskFullWhileUpdateWritesTheNewFileLeavesTheOldFileAndInde
   const Bytes old = b.users();
   const std::string index_a = b.index('A'), index_b = b.index('B');
   b.write_bbs({opus_user("ANN"), opus_user("CY"), opus_user("BOB")});  // CY came, BOB moved
-  const ProcessResult r = b.run({"UPDT"}, limited(1000));  // the new file needs 1200
+  const ProcessResult r = b.run({"UPDT"}, limited(1000));              // the new file needs 1200
   EXPECT_TRUE(ends_with(r.out, kDiskFull)) << r.out;
   EXPECT_EQ(old, read_bytes(b.path("USERS.BAK")));
   EXPECT_EQ(old, b.users());
