@@ -207,6 +207,17 @@ bool wait_for(Received& end, std::string_view text, RunningBridge& bridge, int t
   }
 }
 
+bool receive_until(Received& end, std::string_view text, int timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (end.bytes.find(text) == std::string::npos) {
+    const int left = ms_until(deadline);
+    if (left == 0 || end.at_end) return false;
+    pollfd p{end.fd, POLLIN, 0};
+    if (::poll(&p, 1, left) > 0) read_some(end);
+  }
+  return true;
+}
+
 bool ended_within(RunningBridge& bridge, int timeout_ms) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!reap(bridge, WNOHANG)) {

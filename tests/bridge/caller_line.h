@@ -65,6 +65,8 @@ RunningBridge start_process(const std::string& program, const std::vector<std::s
 // been received after `from`, or `timeout_ms` passed. True when it came.
 bool wait_for(Received& end, std::string_view text, RunningBridge& bridge, int timeout_ms = 5000,
               std::size_t from = 0);
+// Reads from `end` until `text` has been received, or `timeout_ms` passed.
+bool receive_until(Received& end, std::string_view text, int timeout_ms = 5000);
 // Waits for the bridge to end (killing it after `timeout_ms`), reading its
 // console to the end, and reads what else `end` received (if given).
 void finish(RunningBridge& bridge, Received* end = nullptr, int timeout_ms = 10000);
