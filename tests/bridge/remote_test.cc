@@ -272,20 +272,29 @@ TEST_F(RemoteTest, DeviceThatCannotBeOpenedIsDeviceUnavailable) {
 
 TEST_F(RemoteTest, ConsoleOnAnotherTerminal) {
   // MIRA_CONSOLE names the sysop's terminal: the screen and the keyboard are
-  // there, standard input and output are left alone.
+  // there, standard input and output are left alone. On a Linux console
+  // (terminfo: kf1 is ESC [ [ A) F1 is that console's own string.
   CallerPty sysop = open_caller_pty();
   Received screen{sysop.master, {}, false};
   std::map<std::string, std::string> env = kQuickHangUp;
   env["MIRA_CONSOLE"] = sysop.slave_path;
+  env["TERM"] = "linux";
   RunningBridge b = start(env, "", true);
   ASSERT_TRUE(reach_question(b));
   EXPECT_TRUE(wait_for(screen, "Do you want Graphics? (  )", b)) << screen.bytes;
   EXPECT_NE(std::string::npos, screen.bytes.find("F1 = Terminate Call"));
-  put(sysop.master, "\x1bOP");
+  put(sysop.master, "\x1b[[A");
   finish(b, &caller_);
   EXPECT_TRUE(caller_.bytes.ends_with(kPromptBox + kGoodbye + "\r\n\n"));
   EXPECT_EQ("", b.console.bytes);
   EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());
+  // The screen is left as drawn: at the end only the whole screen becomes the
+  // scroll region again, the cursor goes back where it was, and the colours
+  // are reset.
+  receive_until(screen, "\x1b[0m", 1000);
+  EXPECT_TRUE(std::regex_search(screen.bytes,
+                                std::regex(kGoodbye + "\r\n\x1b\\[r\x1b\\[[0-9]+;1H\x1b\\[0m$")))
+      << ::testing::PrintToString(screen.bytes.substr(screen.bytes.size() - 80));
   close_pty(sysop);
 }
 

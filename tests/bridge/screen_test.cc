@@ -145,16 +145,17 @@ class ScreenTest : public BoardTest {
     return run_process(tmux_, args, options);
   }
 
-  // Starts mirabend in a pane of 80 by 25.
-  void start(const std::string& extra_env = "") {
+  // Starts mirabend in a pane of 80 columns; `env` is added to its
+  // environment ("NAME=value ...").
+  void start(int rows = 25, const std::string& env = "") {
     const std::string command =
         "cd " + shell_quoted(path("NODE")) +
         " && exec env -u MIRA_CONSOLE -u MIRA_TIME_SCALE -u MIRA_DEFAULT_DRIVE MIRA_DRIVE_C=" +
         shell_quoted(path("")) + " MIRA_FAKE_NOW=" + shell_quoted(kFakeNow) +
-        " MIRA_COM1=" + shell_quoted(pty_.slave_path) + " " + extra_env + " " +
+        " MIRA_COM1=" + shell_quoted(pty_.slave_path) + " " + env + " " +
         shell_quoted(program_path("mirabend")) + " " + shell_quoted("-cC:\\PCB\\MIRABE1.CFG");
     const ProcessResult r =
-        tmux({"new-session", "-d", "-x", "80", "-y", "25", "-s", "node", command});
+        tmux({"new-session", "-d", "-x", "80", "-y", std::to_string(rows), "-s", "node", command});
     ASSERT_EQ(0, r.exit_code) << r.err;
   }
 
@@ -167,7 +168,7 @@ class ScreenTest : public BoardTest {
     Screen s;
     for (int i = 0; i < 250; ++i) {
       s = capture();
-      for (int row = 1; row <= 25; ++row)
+      for (int row = 1; row <= static_cast<int>(s.size()); ++row)
         if (row_text(s, row).find(text) != std::string::npos) return s;
       std::this_thread::sleep_for(20ms);
     }
@@ -234,8 +235,13 @@ TEST_F(ScreenTest, StatusBarOnTheLastTwoRowsBeforeAndAfterTheCallerIsFound) {
 }
 
 TEST_F(ScreenTest, SysopF1DuringTheQuestionEndsTheCall) {
-  start();
-  wait_for_screen("Do you want Graphics? (  )");
+  // On a taller terminal the bar still takes the last two rows. The clock
+  // runs 20 times faster, so that hang_up's DTR drop takes 50 ms.
+  start(30, "MIRA_TIME_SCALE=20");
+  const Screen s = wait_for_screen("Do you want Graphics? (  )");
+  EXPECT_EQ(padded("        F1 = Terminate Call", 80), row_text(s, 29));
+  EXPECT_TRUE(row_text(s, 30).starts_with("1 Caller at 2400/REL    JOHN DOE (SPRINGFIELD)"));
+  EXPECT_EQ(padded("", 80), row_text(s, 24));
   ASSERT_EQ(0, tmux({"send-keys", "-t", "node", "F1"}).exit_code);
   EXPECT_TRUE(receive_until(caller_,
                             "Do you want Graphics? (Sorry, but the SysOp needs the "
