@@ -141,8 +141,11 @@ std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length
       if (key == kDelete) key = kBackspace;  // what most terminals send for Backspace
     }
     if (key == kKeyNone) {
-      // After the last mark only the carrier test is due.
-      wait_for_input(std::min(seconds_to_next_mark(clock, elapsed, kNoLimit), kCarrierTestSpacing));
+      // A line that died since the carrier test is not waited on: its loss
+      // is taken up at once. After the last mark only the carrier test is due.
+      if (!serial_carrier_lost())
+        wait_for_input(
+            std::min(seconds_to_next_mark(clock, elapsed, kNoLimit), kCarrierTestSpacing));
       continue;
     }
     if (key == kKeyF1) sysop_break(run);
