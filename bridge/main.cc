@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
   BridgeRun run;
   console_open();
   keyboard_open();
+  catch_signals();
   try {
     arm_error_trap(run);                                       // 1.
     if (!parse_command_line(command_tail(argc, argv), run)) {  // 2.
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     at_step_boundary(run);
     run.minutes_left = numeric_value(run.time_text);  // 17.
     run_caller_session(run, run.connection, run.caller_name, run.minutes_left);
+    at_step_boundary(run);
     end_with_flag(run, ".ret");  // 18.
   } catch (const RunError& e) {
     error_trap(run, e.number);
