@@ -1,5 +1,10 @@
 #include "bridge/line_watch.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 #include "bridge/caller_io.h"
@@ -12,11 +17,17 @@
 namespace mira {
 namespace {
 
-// Seconds DTR stays low when the line is hung up.
+// Seconds DTR stays low when the line is hung up: modems take a drop of a
+// fraction of a second as the order to hang up.
 constexpr double kHangUpPause = 1.0;
 // At most this many keys are looked at per step boundary, so that a keyboard
 // that never runs dry cannot hold the run there.
 constexpr int kKeyScanLimit = 32;
+
+// The self-pipe the signal handlers write to, so that a wait that began just
+// before a signal still ends at once.
+volatile std::sig_atomic_t g_wake_write = -1;
+int g_wake_read = -1;
 
 int normalised_key(int key) {
   if (key == 127) return 8;
@@ -24,9 +35,55 @@ int normalised_key(int key) {
   return key;
 }
 
+void wake_waiter() {
+  if (g_wake_write >= 0) {
+    const char b = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(g_wake_write, &b, 1);
+  }
+}
+
+extern "C" void on_sysop_signal(int) {
+  const int saved_errno = errno;
+  g_sysop_f1 = 1;
+  wake_waiter();
+  errno = saved_errno;
+}
+
+extern "C" void on_bridge_hangup_signal(int) {
+  const int saved_errno = errno;
+  serial_note_hangup_signal();
+  wake_waiter();
+  errno = saved_errno;
+}
+
+void drain_wake_pipe() {
+  char buf[64];
+  while (g_wake_read >= 0 && ::read(g_wake_read, buf, sizeof buf) > 0) {
+  }
+}
+
 }  // namespace
 
 volatile std::sig_atomic_t g_sysop_f1 = 0;
+
+void catch_signals() {
+  if (g_wake_read < 0) {
+    int p[2];
+    if (::pipe2(p, O_NONBLOCK | O_CLOEXEC) == 0) {
+      g_wake_read = p[0];
+      g_wake_write = p[1];
+    }
+  }
+  serial_catch_signals();  // SIGPIPE ignored; the line's own wake-up
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sa.sa_handler = on_bridge_hangup_signal;
+  ::sigaction(SIGHUP, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  sa.sa_handler = on_sysop_signal;
+  ::sigaction(SIGUSR1, &sa, nullptr);
+}
 
 void arm_sysop_key(BridgeRun& run) { run.sysop_key_armed = true; }
 
@@ -41,21 +98,33 @@ void at_step_boundary(BridgeRun& run) {
       if (run.typed_ahead.size() < kTypeAheadKeys) run.typed_ahead.push_back(key);
     }
   }
-  if (run.remote && serial_loss_reported()) lost_carrier_handler(run);
+  // A hang-up signal ends every kind of session: the BBS is taking the node
+  // back. A loss the line itself shows counts while its report is on.
+  if (serial_hangup_signalled() || (run.remote && serial_loss_reported()))
+    lost_carrier_handler(run);
 }
 
-int next_local_key(BridgeRun& run, double wait_seconds) {
+int next_local_key(BridgeRun& run) {
   if (!run.typed_ahead.empty()) {
     const int key = run.typed_ahead.front();
     run.typed_ahead.pop_front();
     return normalised_key(key);
   }
-  if (keyboard_fd() < 0 && !keyboard_has_buffered()) {
-    sleep_clock_seconds(wait_seconds);
-    return kKeyNone;
-  }
-  const int key = keyboard_read(real_milliseconds(wait_seconds));
+  if (keyboard_fd() < 0 && !keyboard_has_buffered()) return kKeyNone;
+  const int key = keyboard_read(0);
   return key == kKeyNone ? kKeyNone : normalised_key(key);
+}
+
+void wait_for_input(double clock_seconds) {
+  if (keyboard_has_buffered()) return;
+  pollfd p[3];
+  nfds_t n = 0;
+  if (keyboard_fd() >= 0) p[n++] = {keyboard_fd(), POLLIN, 0};
+  if (serial_poll_fd() >= 0) p[n++] = {serial_poll_fd(), POLLIN, 0};
+  if (g_wake_read >= 0) p[n++] = {g_wake_read, POLLIN, 0};
+  // A signal ends the wait (EINTR) as well as input does; the caller looks
+  // at the flags either way.
+  if (::poll(p, n, real_milliseconds(clock_seconds)) > 0) drain_wake_pipe();
 }
 
 void hang_up(BridgeRun& run) {

@@ -1,7 +1,9 @@
 // line_watch.h: the events that can end a call at any moment: the sysop's F1
-// key at the node's console and a carrier loss that the line reports. They
-// only raise flags or wait in buffers; the run takes them up between two of
-// its steps (at_step_boundary), and in the input loop, never inside a step.
+// key at the node's console (or SIGUSR1 on a node without one), a carrier
+// loss that the line reports, and SIGHUP or SIGTERM from a BBS ending the
+// program after a hang-up. They only raise flags or wait in buffers; the run
+// takes them up between two of its steps (at_step_boundary), and in the input
+// loop, never inside a step.
 #pragma once
 
 #include <csignal>
@@ -11,26 +13,34 @@
 namespace mira {
 
 // Set asynchronously for a sysop break that does not come as a key (a
-// console-less node's signal).
+// console-less node's SIGUSR1).
 extern volatile std::sig_atomic_t g_sysop_f1;
 
 // Local keys read while looking for F1 are kept for the next question, up to
 // the PC keyboard buffer's 15 keys.
 constexpr std::size_t kTypeAheadKeys = 15;
 
+// Installs the signal handlers for the whole run: SIGPIPE ignored, SIGHUP
+// and SIGTERM a carrier loss, SIGUSR1 the sysop's F1. Each only sets its flag
+// and wakes wait_for_input.
+void catch_signals();
+
 // Arms F1 for the rest of the run.
 void arm_sysop_key(BridgeRun& run);
 
 // Runs a pending handler: sysop_break for F1, lost_carrier_handler for a
-// reported carrier loss. Keys other than F1 that are waiting at the local
-// keyboard go to the run's typed-ahead keys.
+// reported carrier loss or a hang-up signal. Keys other than F1 that are
+// waiting at the local keyboard go to the run's typed-ahead keys.
 void at_step_boundary(BridgeRun& run);
 
-// The next local key: a typed-ahead one, else one from the keyboard within
-// `wait_seconds` (clock seconds; waiting blocks, and with no keyboard left it
-// sleeps the wait away). Backspace as DEL (127) is 8, Enter as LF is 13.
-// kKeyNone when none came.
-int next_local_key(BridgeRun& run, double wait_seconds);
+// The next local key without waiting: a typed-ahead one, else one the
+// keyboard has. Backspace as DEL (127) is 8, Enter as LF is 13. kKeyNone
+// when there is none.
+int next_local_key(BridgeRun& run);
+
+// Blocks until the local keyboard or the line has input, a signal came, or
+// `clock_seconds` passed; never spins.
+void wait_for_input(double clock_seconds);
 
 // Drops DTR long enough for a modem to hang up, then raises it again.
 void hang_up(BridgeRun& run);

@@ -10,6 +10,7 @@
 #include "bridge/session.h"
 #include "bridge/start_up.h"
 #include "bridge/status_display.h"
+#include "common/program_info.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -17,11 +18,24 @@
 #include "platform/keyboard.h"
 #include "platform/run_error.h"
 
+namespace {
+constexpr char kHelp[] =
+    "Usage: mirabend -c<config file> [CTS|XON|CTS/XON] [MULTI]\n"
+    "The logon bridge: run by the BBS's door batch file on the node of a call.\n"
+    "It reads the caller from the BBS's drop file, finds the caller in the PCBoard\n"
+    "users file, asks the graphics question, writes PCBOARD.SYS and leaves a flag\n"
+    "file in the current directory: MIRABEnn.GO (start the door), MIRABEnn.RET\n"
+    "(back to the BBS) or MIRABEnn.ERR (an error; see DALVIGn.LOG).\n"
+    "The exit status is always 0.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (mira::answer_gnu_option(argc, argv, "mirabend", kHelp)) return 0;
   using namespace mira;
   BridgeRun run;
   console_open();
   keyboard_open();
+  catch_signals();
   try {
     arm_error_trap(run);                                       // 1.
     if (!parse_command_line(command_tail(argc, argv), run)) {  // 2.
@@ -47,6 +61,7 @@ int main(int argc, char** argv) {
     at_step_boundary(run);
     run.minutes_left = numeric_value(run.time_text);  // 17.
     run_caller_session(run, run.connection, run.caller_name, run.minutes_left);
+    at_step_boundary(run);
     end_with_flag(run, ".ret");  // 18.
   } catch (const RunError& e) {
     error_trap(run, e.number);

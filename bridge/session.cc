@@ -31,10 +31,12 @@ bool carrier_gone(const BridgeRun& run) { return run.remote && serial_carrier_lo
   show_line();
   show_line(quoted);
   show_line(sorry);
+  at_step_boundary(run);
   send_text(run, std::string(kCrLf) + "Reloading BBS" + std::string(kCrLfLf));
   show_line();
   show_line("Reloading BBS");
   show_line();
+  at_step_boundary(run);
   discard_typed_ahead(run);
   end_with_flag(run, ".ret");
 }

@@ -1,9 +1,7 @@
 #include "bridge/timed_input.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <limits>
 
 #include "bridge/caller_io.h"
 #include "bridge/line_watch.h"
@@ -17,13 +15,18 @@ namespace {
 
 constexpr int kBackspace = 8;
 constexpr int kEnter = 13;
-// Seconds DTR stays low after a remote caller's time expired.
+constexpr int kDelete = 127;
+// Seconds DTR stays low after a remote caller's time expired before the
+// carrier is looked at again: long enough for a modem to hang up.
 constexpr double kExpiryPause = 0.5;
-// A remote wait wakes at least this often to test the carrier.
+// A remote wait wakes at least this often to test the carrier, for a serial
+// port whose DCD drop the kernel does not signal.
 constexpr double kCarrierTestSpacing = 1.0;
+// A remote question has no time limit of its own.
+constexpr double kNoLimit = std::numeric_limits<double>::infinity();
 
 // The inactivity clock: the time of the start or of the last key, and the
-// warning marks passed since then.
+// warning marks passed since then (the bell count).
 struct InputClock {
   double start = 0;
   int marks = 0;
@@ -45,6 +48,8 @@ double ring_marks(InputClock& c) {
   return elapsed;
 }
 
+// Clock seconds until the next warning mark, or until `limit` once all have
+// passed.
 double seconds_to_next_mark(const InputClock& c, double elapsed, double limit) {
   const double next = c.marks < kWarningMarks ? warning_mark(c.marks) : limit;
   return std::max(0.0, next - elapsed);
@@ -62,17 +67,24 @@ void show_rubout() {
   con_cursor_left();
 }
 
+bool fits(const std::string& buffer, int max_length) {
+  return buffer.size() < static_cast<std::size_t>(max_length);
+}
+
 std::string local_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked) {
   show_prompt_box(prompt, max_length);
   std::string buffer;
   InputClock clock;
   restart(clock);
   for (;;) {
-    if (g_sysop_f1) sysop_break(run);
+    at_step_boundary(run);
     const double elapsed = ring_marks(clock);
     if (elapsed >= kLocalTimeLimit) return "TIMEOUT";
-    const int key = next_local_key(run, seconds_to_next_mark(clock, elapsed, kLocalTimeLimit));
-    if (key == kKeyNone) continue;
+    const int key = next_local_key(run);
+    if (key == kKeyNone) {
+      wait_for_input(seconds_to_next_mark(clock, elapsed, kLocalTimeLimit));
+      continue;
+    }
     if (key == kKeyF1) sysop_break(run);
     restart(clock);
     if (key == kBackspace) {
@@ -86,7 +98,7 @@ std::string local_input(BridgeRun& run, std::string_view prompt, int max_length,
         con_newline();
         return buffer;
       }
-    } else if (key < 256 && buffer.size() < static_cast<std::size_t>(max_length)) {
+    } else if (key < 256 && fits(buffer, max_length)) {
       if (!masked || key < 28 || key > 31) {
         con_write(std::string(1, static_cast<char>(key)));
         buffer.push_back(static_cast<char>(key));
@@ -95,19 +107,17 @@ std::string local_input(BridgeRun& run, std::string_view prompt, int max_length,
   }
 }
 
-// Waits up to `wait_seconds` for the local keyboard or the line to have input.
-void wait_for_input(double wait_seconds) {
-  pollfd p[2];
-  nfds_t n = 0;
-  if (keyboard_fd() >= 0) p[n++] = {keyboard_fd(), POLLIN, 0};
-  if (serial_poll_fd() >= 0) p[n++] = {serial_poll_fd(), POLLIN, 0};
-  const int ms = real_milliseconds(std::min(wait_seconds, kCarrierTestSpacing));
-  if (n == 0) {
-    sleep_clock_seconds(std::min(wait_seconds, kCarrierTestSpacing));
-    return;
-  }
-  while (::poll(p, n, ms) < 0 && errno == EINTR) {
-  }
+// The caller's time is up: told on both sides, and the line hung up. DTR
+// stays low. The carrier loss that follows is this hang-up, not the caller
+// going off abnormally, so the loss report goes off with it.
+void end_caller_time(const BridgeRun& run) {
+  const std::string text = "\aKeyBoard Time expired;  GOODBYE.";
+  send_text(run, text + std::string(kCrLfLf));
+  show_line(text);
+  show_line();
+  serial_set_loss_report(false);
+  serial_set_dtr(false);
+  sleep_clock_seconds(kExpiryPause);
 }
 
 std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked) {
@@ -118,24 +128,24 @@ std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length
   std::string buffer;
   InputClock clock;
   restart(clock);
-  bool expired = false;
   for (;;) {
     at_step_boundary(run);
+    const int marks_before = clock.marks;
     const double elapsed = ring_marks(clock);
-    if (clock.marks >= kWarningMarks && !expired) {
-      expired = true;
-      const std::string text = "\aKeyBoard Time expired;  GOODBYE.";
-      send_text(run, text + std::string(kCrLfLf));
-      show_line(text);
-      show_line();
-      serial_set_dtr(false);
-      sleep_clock_seconds(kExpiryPause);
-    }
+    if (clock.marks == kWarningMarks && marks_before < kWarningMarks) end_caller_time(run);
     if (serial_carrier_lost()) return {};
-    int key = next_local_key(run, 0);
-    if (key == kKeyNone && serial_chars_waiting()) key = serial_read_char();
+    // A key at the local keyboard goes before what waits on the line.
+    int key = next_local_key(run);
+    if (key == kKeyNone && serial_chars_waiting()) {
+      key = serial_read_char();
+      if (key == kDelete) key = kBackspace;  // what most terminals send for Backspace
+    }
     if (key == kKeyNone) {
-      wait_for_input(seconds_to_next_mark(clock, elapsed, 1e9));
+      // A line that died since the carrier test is not waited on: its loss
+      // is taken up at once. After the last mark only the carrier test is due.
+      if (!serial_carrier_lost())
+        wait_for_input(
+            std::min(seconds_to_next_mark(clock, elapsed, kNoLimit), kCarrierTestSpacing));
       continue;
     }
     if (key == kKeyF1) sysop_break(run);
@@ -152,7 +162,7 @@ std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length
         serial_set_loss_report(false);
         return buffer;
       }
-    } else if (key < 256 && buffer.size() < static_cast<std::size_t>(max_length)) {
+    } else if (key < 256 && fits(buffer, max_length)) {
       const char c = static_cast<char>(key);
       send_text(run, masked ? std::string(1, '*') : std::string(1, c));
       con_write(std::string(1, c));

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <new>
 
+#include "common/program_info.h"
 #include "common/text.h"
 #include "convert/convert_run.h"
 #include "convert/full_conversion.h"
@@ -85,4 +86,16 @@ int run_converter(int argc, char** argv) {
 }  // namespace
 }  // namespace mira
 
-int main(int argc, char** argv) { return mira::run_converter(argc, argv); }
+namespace {
+constexpr char kHelp[] =
+    "Usage: miraconv -c<config file> [MID] [UPDT]\n"
+    "The user-file converter: builds the PCBoard users file and its PCBNDX index\n"
+    "files from the BBS's user file. MID (the nightly event) refreshes the users\n"
+    "file in place; UPDT rebuilds it in the BBS's new order after users were\n"
+    "deleted (run it while no node is in the door). The exit status is always 0.\n";
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (mira::answer_gnu_option(argc, argv, "miraconv", kHelp)) return 0;
+  return mira::run_converter(argc, argv);
+}

@@ -12,6 +12,8 @@
 namespace mira {
 namespace {
 
+// Code page 437 bytes 128 to 255 as Unicode, eight to a row.
+// clang-format off
 constexpr unsigned short kCp437[128] = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
     0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
@@ -30,6 +32,7 @@ constexpr unsigned short kCp437[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// clang-format on
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, white)
 // to ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
@@ -103,6 +106,18 @@ bool locale_is_utf8() {
   return true;
 }
 
+// At exit the picture stays as drawn, but the terminal gets its whole screen
+// back as the scroll region and its default colours, so that what runs next
+// (the door, the shell) does not scroll inside rows 1 to 23 in the bar's
+// colours. DECSTBM homes the cursor, so it is put back where the run left it.
+void restore_terminal_at_exit() {
+  if (g_con.kind != ConsoleKind::kTerminal) return;
+  emit("\x1b[r");
+  cup(g_con.row, g_con.col > g_con.cols ? g_con.cols : g_con.col);
+  emit("\x1b[0m");
+  con_flush();
+}
+
 }  // namespace
 
 int terminal_row(int dos_row, int rows) {
@@ -139,6 +154,7 @@ void console_open() {
     }
     g_con.top = 1;
     g_con.bottom = g_con.rows;
+    std::atexit(restore_terminal_at_exit);
   }
 }
 

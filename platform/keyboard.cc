@@ -13,6 +13,9 @@
 
 #include "platform/console.h"
 
+// Last: term.h defines macros with common names (lines, columns, ...).
+#include <term.h>
+
 namespace mira {
 namespace {
 
@@ -50,6 +53,19 @@ int read_byte(int timeout_ms) {
   return -1;
 }
 
+// The terminal's own F1 string from terminfo (TERM), when it has one. Not
+// finding the terminal is no error: the common F1 strings still work.
+std::string terminfo_kf1(int fd) {
+  int err = 0;
+  if (::setupterm(nullptr, fd, &err) != 0 || err != 1) return {};  // 0 is OK, err 1 found
+  std::string kf1;
+  const char* s = ::tigetstr("kf1");
+  if (s != nullptr && s != reinterpret_cast<const char*>(-1)) kf1 = s;
+  ::del_curterm(cur_term);
+  // Only an escape sequence can be told from typed keys.
+  return kf1.size() >= 2 && kf1[0] == '\x1b' ? kf1 : std::string();
+}
+
 bool is_prefix(const std::string& seq, const std::string& of) {
   return !of.empty() && of.size() >= seq.size() && of.compare(0, seq.size(), seq) == 0;
 }
@@ -77,6 +93,7 @@ void keyboard_open() {
       g_kbd.raw = true;
       std::atexit(restore_at_exit);
     }
+    g_kbd.kf1 = terminfo_kf1(fd);
   }
 }
 

@@ -5,6 +5,7 @@
 // record. Its output goes to the console only; the exit status is always 0.
 #include <new>
 
+#include "common/program_info.h"
 #include "common/text.h"
 #include "platform/console.h"
 #include "platform/run_error.h"
@@ -21,7 +22,17 @@ void report_success(mira::PostdoorRun&) {
 
 }  // namespace
 
+namespace {
+constexpr char kHelp[] =
+    "Usage: miraback -c<config file>\n"
+    "The post-door updater: run after the door on the node of the call, only when\n"
+    "mirabend left MIRABEnn.GO. It frees the node, dates the caller's PCBoard\n"
+    "record and writes the caller's time, counters, city, password and page\n"
+    "length back into the BBS's files. The exit status is always 0.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (mira::answer_gnu_option(argc, argv, "miraback", kHelp)) return 0;
   using namespace mira;
   PostdoorRun run;
   run.command_tail = command_tail(argc, argv);

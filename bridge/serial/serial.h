@@ -54,8 +54,12 @@ bool serial_carrier_lost();
 void serial_set_carrier_watch(bool on);
 void serial_set_loss_report(bool on);
 // True once a carrier loss was reported while the report was on; the bridge
-// checks it between steps and runs its lost-carrier handler.
+// checks it between steps and runs its lost-carrier handler. While the report
+// is on, asking looks at the line as well, so a caller who hangs up while the
+// program waits is reported even though no send or read met the dead line.
 bool serial_loss_reported();
+// DTR follows. Before DTR drops on a serial port, what was sent is given up
+// to two seconds to leave the port, so that a goodbye is not cut off.
 void serial_set_dtr(bool high);
 // The descriptor to poll (POLLIN) for the line, -1 when the line is not
 // open. It becomes readable when characters arrive, when the line hangs up

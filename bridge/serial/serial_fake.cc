@@ -201,7 +201,10 @@ void serial_set_loss_report(bool on) {
   note(on ? "report on" : "report off");
 }
 
-bool serial_loss_reported() { return g_loss_reported != 0; }
+bool serial_loss_reported() {
+  if (g_report_on && g_fake.open && carrier_gone()) g_loss_reported = 1;
+  return g_loss_reported != 0;
+}
 
 void serial_set_dtr(bool high) {
   if (!g_fake.open) return;

@@ -61,6 +61,10 @@ constexpr std::size_t kWriteChunk = 4096;
 constexpr int kSendRecheckMs = 1000;
 // Flushing input reads what has arrived, but not a stream that never stops.
 constexpr int kFlushReads = 64;
+// How long DTR low waits for sent bytes to leave a serial port, and how often
+// it looks.
+constexpr int kDrainLimitMs = 2000;
+constexpr int kDrainStepMs = 10;
 
 struct Line {
   LineKind kind = LineKind::kNone;
@@ -485,6 +489,19 @@ void start_watching() {
   add(g_wake_read, EPOLLIN);
 }
 
+// Waits, up to kDrainLimitMs, until the port has sent what was written to
+// it: a write returns once the bytes are in the kernel's buffer, and at 2400
+// bit/s a line of text takes a fifth of a second to leave. Flow control that
+// holds the output for good ends the wait at its limit.
+void wait_for_output_sent() {
+  for (int waited = 0; waited < kDrainLimitMs; waited += kDrainStepMs) {
+    int queued = 0;
+    if (::ioctl(g_line.in_fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    pollfd none{-1, 0, 0};
+    ::poll(&none, 0, kDrainStepMs);
+  }
+}
+
 extern "C" void on_hangup_signal(int) { serial_note_hangup_signal(); }
 
 }  // namespace
@@ -590,7 +607,10 @@ void serial_set_loss_report(bool on) {
   if (on && g_hangup_signal) g_loss_reported = 1;
 }
 
-bool serial_loss_reported() { return g_loss_reported != 0; }
+bool serial_loss_reported() {
+  if (g_report_on && !g_loss_reported && carrier_gone()) g_loss_reported = 1;
+  return g_loss_reported != 0;
+}
 
 void serial_set_dtr(bool high) {
   if (g_line.dead) return;
@@ -599,6 +619,7 @@ void serial_set_dtr(bool high) {
     case LineKind::kPseudoTerminal:
       return;
     case LineKind::kSerialPort: {
+      if (!high) wait_for_output_sent();
       const int dtr = TIOCM_DTR;
       if (::ioctl(g_line.in_fd, high ? TIOCMBIS : TIOCMBIC, &dtr) == 0) return;
       if (!is_loss_errno(errno)) throw_errno(errno, ErrnoContext::kDevice);

@@ -117,11 +117,31 @@ ProcessResult BoardTest::run_bridge(const std::vector<std::string>& args, const 
   ProcessOptions options;
   options.cwd = path("NODE");
   options.input = input;
-  options.env = {{"MIRA_DRIVE_C", dir_.path()}, {"MIRA_FAKE_NOW", kFakeNow}};
-  for (const auto& [k, v] : env) options.env[k] = v;
-  options.unset_env = {"MIRA_CONSOLE", "MIRA_DEFAULT_DRIVE", "MIRA_TIME_SCALE"};
-  for (const auto& [k, v] : env) std::erase(options.unset_env, k);
+  options.env = bridge_env(env);
+  options.unset_env = bridge_unset_env(env);
   return run_process(program_path("mirabend"), args, options);
+}
+
+RunningBridge BoardTest::start_bridge(const std::map<std::string, std::string>& env,
+                                      std::string_view keys, bool keyboard_stays_open,
+                                      const std::vector<std::pair<int, int>>& fds) {
+  return start_process(program_path("mirabend"), {"-cC:\\PCB\\MIRABE1.CFG"}, path("NODE"),
+                       bridge_env(env), bridge_unset_env(env), keys, keyboard_stays_open, fds);
+}
+
+std::map<std::string, std::string> BoardTest::bridge_env(
+    const std::map<std::string, std::string>& env) const {
+  std::map<std::string, std::string> all = {{"MIRA_DRIVE_C", dir_.path()},
+                                            {"MIRA_FAKE_NOW", kFakeNow}};
+  for (const auto& [k, v] : env) all[k] = v;
+  return all;
+}
+
+std::vector<std::string> BoardTest::bridge_unset_env(
+    const std::map<std::string, std::string>& env) const {
+  std::vector<std::string> names = {"MIRA_CONSOLE", "MIRA_DEFAULT_DRIVE", "MIRA_TIME_SCALE"};
+  for (const auto& [k, v] : env) std::erase(names, k);
+  return names;
 }
 
 std::vector<std::string> BoardTest::node_files() const {

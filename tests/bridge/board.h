@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/bridge/caller_line.h"
 #include "tests/support/test_support.h"
 
 namespace mira::testing {
@@ -58,6 +59,12 @@ class BoardTest : public ::testing::Test {
     return run_bridge({"-cC:\\PCB\\MIRABE1.CFG"}, input);
   }
 
+  // Starts mirabend in NODE with the standard configuration file and the
+  // environment of run_bridge, without waiting for it (see caller_line.h).
+  RunningBridge start_bridge(const std::map<std::string, std::string>& env,
+                             std::string_view keys = "", bool keyboard_stays_open = false,
+                             const std::vector<std::pair<int, int>>& fds = {});
+
   // The files of NODE (the flag files), sorted.
   std::vector<std::string> node_files() const;
   std::string read(const std::string& relative) const { return read_file(path(relative)); }
@@ -66,6 +73,10 @@ class BoardTest : public ::testing::Test {
   }
 
  private:
+  std::map<std::string, std::string> bridge_env(
+      const std::map<std::string, std::string>& env) const;
+  std::vector<std::string> bridge_unset_env(const std::map<std::string, std::string>& env) const;
+
   TempDir dir_;
 };
 

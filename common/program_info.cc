@@ -1,0 +1,27 @@
+#include "common/program_info.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace mira {
+
+bool answer_gnu_option(int argc, char** argv, std::string_view program, std::string_view help) {
+  if (argc != 2) return false;
+  std::string text;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    text = help;
+    text += "\nSee the manual page ";
+    text += program;
+    text += "(1) and the README; report faults on the project's issue tracker.\n";
+  } else if (std::strcmp(argv[1], "--version") == 0) {
+    text = std::string(program) + " " MIRA_VERSION "\n";
+  } else {
+    return false;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace mira

@@ -1,0 +1,15 @@
+// program_info.h: the two GNU options every program answers when given as
+// its only argument: --help prints a summary to standard output and
+// --version the version; both end the program with status 0. Any other
+// command line goes to the program's own scan.
+#pragma once
+
+#include <string_view>
+
+namespace mira {
+
+// True when the command line was --help or --version and the text was
+// printed; the caller then ends with status 0.
+bool answer_gnu_option(int argc, char** argv, std::string_view program, std::string_view help);
+
+}  // namespace mira
