@@ -1,9 +1,11 @@
 // Fuzzes miraback's command line: the argument vector (arguments split at
-// zero bytes of the input) rebuilt into the command tail, then its scan.
+// zero bytes of the input), its GNU options, the command tail rebuilt from
+// it, and the tail's scan.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/program_info.h"
 #include "common/text.h"
 #include "fuzz/fuzz_support.h"
 #include "postdoor/run.h"
@@ -24,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // --help or --version alone is answered before the scan.
+  if (mira::answer_gnu_option(static_cast<int>(args.size()), argv.data(), "miraback", "")) return 0;
 
   mira::PostdoorRun run;
   run.command_tail = mira::command_tail(static_cast<int>(args.size()), argv.data());

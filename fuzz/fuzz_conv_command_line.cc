@@ -1,9 +1,11 @@
 // Fuzzes miraconv's command line: the argument vector (arguments split at
-// zero bytes of the input) rebuilt into the command tail, then its scan.
+// zero bytes of the input), its GNU options, the command tail rebuilt from
+// it, and the tail's scan.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/program_info.h"
 #include "common/text.h"
 #include "convert/convert_run.h"
 #include "convert/start_up.h"
@@ -24,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // --help or --version alone is answered before the scan.
+  if (mira::answer_gnu_option(static_cast<int>(args.size()), argv.data(), "miraconv", "")) return 0;
   const std::string tail = mira::command_tail(static_cast<int>(args.size()), argv.data());
 
   mira::ConvertRun run;
