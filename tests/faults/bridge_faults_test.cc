@@ -3,6 +3,7 @@
 // file, and leaves every file it had no business changing as it was.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -152,8 +153,11 @@ TEST_F(BridgeFaults, ADropFileThatGoesAfterTheExistenceTestIsNotFound) {
   std::thread other_node([&] {
     // The bridge's first try opened the file for writing and closed it
     // again on the conflict.
-    alignas(inotify_event) char event[sizeof(inotify_event) + 256];
-    (void)!::read(watch, event, sizeof event);
+    pollfd ready{watch, POLLIN, 0};
+    if (::poll(&ready, 1, 10000) == 1) {
+      alignas(inotify_event) char event[sizeof(inotify_event) + 256];
+      (void)!::read(watch, event, sizeof event);
+    }
     std::filesystem::remove(drop);
     ::close(holder);
   });
