@@ -1,9 +1,11 @@
 #include "convert/update_mode.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -72,28 +74,53 @@ void show_update_screen(long total) {
 // they were and agree with each other, so a run that fails part way (a full
 // disk) leaves no record of the new order under the old index, where a
 // caller would be given another user's record, and can simply be run again.
-std::string new_file_name(const ConvertRun& run) {
-  return resolve_dos_path(run.users_path, PathUse::kExisting) + ".MIRATMP";
+//
+// The file replaced is the users file itself: a symbolic link to it is
+// followed and stays, and the new file gets the old one's mode and, where
+// the system allows, its owner and group.
+struct Replacement {
+  std::string users;     // host path of the users file, links followed
+  std::string new_file;  // beside it
+};
+
+Replacement replacement_for(const ConvertRun& run) {
+  std::string users = resolve_dos_path(run.users_path, PathUse::kExisting);
+  if (char* real = ::realpath(users.c_str(), nullptr)) {
+    users = real;
+    std::free(real);
+  }  // else it is missing, which the backup copy reports
+  return {users, users + ".MIRATMP"};
+}
+
+void take_mode_and_owner(const std::string& from, int fd) {
+  struct stat st {};
+  if (::stat(from.c_str(), &st) != 0) return;
+  ::fchmod(fd, st.st_mode & 07777);
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid)) {
+    // a file the converter could not give away stays its own, as a new one would
+  }
 }
 
 // A verified backup first; the backup is then read as the old users file.
 // No other process may hold the users file open, since it is replaced.
-void start_from_backup(ConvertRun& run, const std::string& new_file) {
+void start_from_backup(ConvertRun& run, const Replacement& r) {
   const std::string backup = backup_name(run.users_path);
   copy_file_verified(run.users_path, backup);
   DosFile alone = open_dos_file(run.users_path, OpenMode::kUpdate, Share::kExclusive);
   close_dos_file(alone);
-  run.users_file = open_host_file(new_file, OpenMode::kOutput, Share::kExclusive, kUsersRecordSize);
+  run.users_file =
+      open_host_file(r.new_file, OpenMode::kOutput, Share::kExclusive, kUsersRecordSize);
+  take_mode_and_owner(r.users, run.users_file.fd);
   run.old_file = open_dos_file(backup, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
 }
 
 // The complete new file, on disk, replaces the users file (while no other
 // process holds that open) and is opened as the users file for the index.
-void put_new_file_in_place(ConvertRun& run, const std::string& new_file) {
+void put_new_file_in_place(ConvertRun& run, const Replacement& r) {
   if (::fsync(run.users_file.fd) != 0) throw_errno(errno);
   close_dos_file(run.users_file);
   DosFile alone = open_dos_file(run.users_path, OpenMode::kUpdate, Share::kExclusive);
-  const int renamed = ::rename(new_file.c_str(), alone.host_path.c_str());
+  const int renamed = ::rename(r.new_file.c_str(), r.users.c_str());
   const int err = errno;
   close_dos_file(alone);
   if (renamed != 0) throw_errno(err);
@@ -197,14 +224,14 @@ void rebuild_index(ConvertRun& run) {
 
 void run_update_mode(ConvertRun& run) {
   show_update_screen(run.record_count);
-  const std::string new_file = new_file_name(run);
+  const Replacement replacement = replacement_for(run);
   try {
-    start_from_backup(run, new_file);
+    start_from_backup(run, replacement);
     if (file_length(run.old_file) > 0) carry_records_over(run);
-    put_new_file_in_place(run, new_file);
+    put_new_file_in_place(run, replacement);
   } catch (...) {
     close_dos_file(run.users_file);
-    ::unlink(new_file.c_str());  // gone already once it took the users file's place
+    ::unlink(replacement.new_file.c_str());  // gone already once it took the users file's place
     throw;
   }
   rebuild_index(run);

@@ -140,6 +140,28 @@ TEST(ConverterFaults, DiskFullWhileUpdateWritesTheNewFileLeavesTheOldFileAndInde
   expect_index_agrees(b);
 }
 
+// The update's new users file replaces the file the users path names: a
+// link to it stays a link, and the file keeps its mode.
+TEST(ConverterFaults, AnUpdateReplacesTheUsersFileBehindItsLinkAndKeepsItsMode) {
+  Board b;
+  b.write_setup();
+  b.write_bbs({opus_user("ANN"), opus_user("BOB")});
+  ASSERT_TRUE(ends_with(b.run({}).out, "Conversion of 2 records was successful.\n" + kClosing));
+  std::filesystem::create_directory(b.path("REAL"));
+  std::filesystem::rename(b.path("USERS"), b.path("REAL/USERS.DAT"));
+  std::filesystem::create_symlink("REAL/USERS.DAT", b.path("USERS"));
+  ::chmod(b.path("REAL/USERS.DAT").c_str(), 0640);
+  b.write_bbs({opus_user("BOB"), opus_user("CY")});
+  ASSERT_TRUE(ends_with(b.run({"UPDT"}).out, "Update complete.\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(b.path("USERS")));
+  EXPECT_EQ(padded("BOB", 25), text(read_bytes(b.path("REAL/USERS.DAT")), 0, 25));
+  struct stat st {};
+  ASSERT_EQ(0, ::stat(b.path("REAL/USERS.DAT").c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 07777);
+  EXPECT_FALSE(path_exists(b.path("REAL/USERS.DAT.MIRATMP")));
+  expect_index_agrees(b);
+}
+
 TEST(ConverterFaults, AUsersFileThatCannotBeWrittenIsABadFile) {
   struct Case {
     const char* what;
