@@ -12,11 +12,15 @@ BbsType bbs_type_from_code(std::string_view code) {
 
 int bbs_user_record_size(BbsType type) {
   switch (type) {
-    case BbsType::kOpus110: return kOpusUserSize;
+    case BbsType::kOpus110:
+      return kOpusUserSize;
     case BbsType::kMax100:
-    case BbsType::kMax102: return kMaxUserSize;
-    case BbsType::kRbbs172: return kRbbsUserSize;
-    case BbsType::kNone: break;
+    case BbsType::kMax102:
+      return kMaxUserSize;
+    case BbsType::kRbbs172:
+      return kRbbsUserSize;
+    case BbsType::kNone:
+      break;
   }
   return 0;
 }

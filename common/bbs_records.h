@@ -61,22 +61,21 @@ constexpr int kMaxUserSize = 180;
 constexpr int kMaxLastusSize = 180;
 constexpr int kRbbsUserSize = 128;
 
-constexpr Field kOpusName{0, 36}, kOpusCity{36, 36}, kOpusPassword{72, 16},
-    kOpusPhone{88, 16}, kOpusCalls{136, 2}, kOpusPrivilege{138, 1}, kOpusMinutesUsed{156, 2},
-    kOpusKbUploaded{160, 4}, kOpusKbDownloaded{164, 4}, kOpusKbToday{168, 2},
-    kOpusPageLength{173, 1}, kOpusLastusSpeed{1024, 2}, kOpusLastusPort{1026, 2},
-    kOpusLastusTime{1030, 2};
+constexpr Field kOpusName{0, 36}, kOpusCity{36, 36}, kOpusPassword{72, 16}, kOpusPhone{88, 16},
+    kOpusCalls{136, 2}, kOpusPrivilege{138, 1}, kOpusMinutesUsed{156, 2}, kOpusKbUploaded{160, 4},
+    kOpusKbDownloaded{164, 4}, kOpusKbToday{168, 2}, kOpusPageLength{173, 1},
+    kOpusLastusSpeed{1024, 2}, kOpusLastusPort{1026, 2}, kOpusLastusTime{1030, 2};
 
 constexpr Field kMaxName{0, 36}, kMaxCity{36, 36}, kMaxPhone{93, 15}, kMaxTimeFigure{110, 2},
     kMaxPassword{112, 16}, kMaxCalls{128, 2}, kMaxPrivilege{140, 2}, kMaxMinutesUsed{162, 2},
-    kMaxLastusSpeed{164, 2}, kMaxKbUploaded{166, 2}, kMaxKbDownloaded{168, 2},
-    kMaxKbToday{170, 2}, kMaxPageLength{175, 1};
+    kMaxLastusSpeed{164, 2}, kMaxKbUploaded{166, 2}, kMaxKbDownloaded{168, 2}, kMaxKbToday{170, 2},
+    kMaxPageLength{175, 1};
 
-constexpr Field kRbbsName{0, 31}, kRbbsPassword{31, 15}, kRbbsSecurity{46, 2},
-    kRbbsCalls{48, 2}, kRbbsOptions{50, 12}, kRbbsPageLength{60, 1}, kRbbsCity{62, 24},
-    kRbbsCommentChars{86, 3}, kRbbsFilesToday{89, 4}, kRbbsBytesToday{93, 4},
-    kRbbsBytesDownloaded{97, 4}, kRbbsBytesUploaded{101, 4}, kRbbsDate{119, 3},
-    kRbbsFilesDownloaded{122, 2}, kRbbsFilesUploaded{124, 2}, kRbbsMinutesUsed{126, 2};
+constexpr Field kRbbsName{0, 31}, kRbbsPassword{31, 15}, kRbbsSecurity{46, 2}, kRbbsCalls{48, 2},
+    kRbbsOptions{50, 12}, kRbbsPageLength{60, 1}, kRbbsCity{62, 24}, kRbbsCommentChars{86, 3},
+    kRbbsFilesToday{89, 4}, kRbbsBytesToday{93, 4}, kRbbsBytesDownloaded{97, 4},
+    kRbbsBytesUploaded{101, 4}, kRbbsDate{119, 3}, kRbbsFilesDownloaded{122, 2},
+    kRbbsFilesUploaded{124, 2}, kRbbsMinutesUsed{126, 2};
 
 // A BBS record of any type: its bytes, sized to the record length.
 struct BbsRecord {

@@ -38,19 +38,19 @@ TEST(IndexFile, AppendAndReset) {
 TEST(FindIndexEntry, SubstringRuleFirstMatchWins) {
   testing::TempDir dir;
   const std::string prefix = dir.path() + "/";
-  testing::write_file(dir.file("PCBNDX.J"),
-                      entry(7, "JOHN SMITHERS") + entry(9, "JOHN SMITH") +
-                          std::string("\x0b\x00JANE\0XX", 9) + std::string(18, ' ') + "JUNK");
+  testing::write_file(dir.file("PCBNDX.J"), entry(7, "JOHN SMITHERS") + entry(9, "JOHN SMITH") +
+                                                std::string("\x0b\x00JANE\0XX", 9) +
+                                                std::string(18, ' ') + "JUNK");
   struct Case {
     std::string name;
     int record;
   };
   const Case kCases[] = {
-      {"JOHN SMITH", 7},                     // a substring of the first entry
-      {"  john smith  ", 7},                 // trimmed and upper-cased
+      {"JOHN SMITH", 7},      // a substring of the first entry
+      {"  john smith  ", 7},  // trimmed and upper-cased
       {"JOHN SMITHERS", 7},
-      {"JANE", 11},                          // the entry name is cut at its zero byte
-      {std::string("JANE\0ZZ", 7), 11},      // and so is the search name
+      {"JANE", 11},                      // the entry name is cut at its zero byte
+      {std::string("JANE\0ZZ", 7), 11},  // and so is the search name
       {"JOSH", -1},
   };
   for (const Case& c : kCases) {

@@ -12,14 +12,14 @@ std::array<std::uint8_t, 8> encode_mbf_double(double value) {
   const bool negative = (bits >> 63) != 0;
   const int ieee_exponent = static_cast<int>((bits >> 52) & 0x7ff);
   std::uint64_t mantissa = (bits & ((std::uint64_t{1} << 52) - 1)) << 3;  // 55 bits
-  int exponent = ieee_exponent - 894;  // -1023 + 129
-  if (ieee_exponent == 0 || exponent < 1) return out;  // too small: zero
-  if (exponent > 255 || ieee_exponent == 0x7ff) {      // too large: the largest value
+  int exponent = ieee_exponent - 894;                                     // -1023 + 129
+  if (ieee_exponent == 0 || exponent < 1) return out;                     // too small: zero
+  if (exponent > 255 || ieee_exponent == 0x7ff) {  // too large: the largest value
     exponent = 255;
     mantissa = (std::uint64_t{1} << 55) - 1;
   }
-  for (int i = 0; i < 7; ++i) out[static_cast<std::size_t>(i)] =
-      static_cast<std::uint8_t>(mantissa >> (8 * i));
+  for (int i = 0; i < 7; ++i)
+    out[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(mantissa >> (8 * i));
   if (negative) out[6] |= 0x80;
   out[7] = static_cast<std::uint8_t>(exponent);
   return out;

@@ -16,11 +16,10 @@ TEST(MbfDouble, EncodesByteCounts) {
     Bytes8 mbf;
   };
   const Case kCases[] = {
-      {0.0, {0, 0, 0, 0, 0, 0, 0x00, 0x00}},       // zero: eight zero bytes
-      {1.0, {0, 0, 0, 0, 0, 0, 0x00, 0x81}},       // implied leading bit only
-      {-1.0, {0, 0, 0, 0, 0, 0, 0x80, 0x81}},      // sign in the top bit of byte 6
-      {0.5, {0, 0, 0, 0, 0, 0, 0x00, 0x80}},
-      {10.0, {0, 0, 0, 0, 0, 0, 0x20, 0x84}},
+      {0.0, {0, 0, 0, 0, 0, 0, 0x00, 0x00}},   // zero: eight zero bytes
+      {1.0, {0, 0, 0, 0, 0, 0, 0x00, 0x81}},   // implied leading bit only
+      {-1.0, {0, 0, 0, 0, 0, 0, 0x80, 0x81}},  // sign in the top bit of byte 6
+      {0.5, {0, 0, 0, 0, 0, 0, 0x00, 0x80}},      {10.0, {0, 0, 0, 0, 0, 0, 0x20, 0x84}},
       {1536.0, {0, 0, 0, 0, 0, 0, 0x40, 0x8b}},    // 1.5 KB
       {3072.0, {0, 0, 0, 0, 0, 0, 0x40, 0x8c}},    // 3 KB
       {102400.0, {0, 0, 0, 0, 0, 0, 0x48, 0x91}},  // 100 KB
@@ -63,11 +62,8 @@ TEST(MbfSingle, EncodesAndDecodes) {
     Bytes4 mbf;
   };
   const Case kCases[] = {
-      {0.0f, {0, 0, 0, 0}},
-      {1.0f, {0, 0, 0x00, 0x81}},
-      {-1.0f, {0, 0, 0x80, 0x81}},
-      {10.0f, {0, 0, 0x20, 0x84}},
-      {0.1f, {0xCD, 0xCC, 0x4C, 0x7D}},
+      {0.0f, {0, 0, 0, 0}},        {1.0f, {0, 0, 0x00, 0x81}},       {-1.0f, {0, 0, 0x80, 0x81}},
+      {10.0f, {0, 0, 0x20, 0x84}}, {0.1f, {0xCD, 0xCC, 0x4C, 0x7D}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.value);

@@ -22,7 +22,7 @@ constexpr int kPcboardDatLastLine = 116;
 
 struct PcboardDat {
   std::array<std::string, kPcboardDatLastLine + 1> line;  // line[n] is line n
-  int lines_read = 0;                                      // the last line number reached
+  int lines_read = 0;                                     // the last line number reached
 };
 
 // Reads the file; stops after line `last_line` (0: at the end of the file).

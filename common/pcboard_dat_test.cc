@@ -57,7 +57,8 @@ TEST(PcboardDat, NodeNumber) {
     const char* line91;
     const char* node;
   };
-  const Case kCases[] = {{"05", "5"}, {"5", "5"}, {"12", "12"}, {"x", "0"}, {"", "0"}, {" 3 ", "3"}};
+  const Case kCases[] = {{"05", "5"}, {"5", "5"}, {"12", "12"},
+                         {"x", "0"},  {"", "0"},  {" 3 ", "3"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.line91);
     PcboardDat dat;
@@ -78,9 +79,9 @@ TEST(ConferenceMask, FromLine107) {
   };
   const Case kCases[] = {
       {"XX" + std::string(36, ' ') + "XX", {3, 0, 0, 0, 192}},  // conferences 0, 1, 38, 39
-      {std::string(45, 'X'), {255, 255, 255, 255, 255}},         // cut to 40
+      {std::string(45, 'X'), {255, 255, 255, 255, 255}},        // cut to 40
       {"", {0, 0, 0, 0, 0}},
-      {"x-X", {5, 0, 0, 0, 0}},                                  // either case
+      {"x-X", {5, 0, 0, 0, 0}},  // either case
       {"       X  ", {128, 0, 0, 0, 0}},
   };
   for (const Case& c : kCases) {
@@ -91,7 +92,8 @@ TEST(ConferenceMask, FromLine107) {
 
 TEST(Config, FourLinesTakenWhole) {
   testing::TempDir dir;
-  testing::write_file(dir.file("A.CFG"), "C:\\DOOR\\ \r\nC:\\BBS\\USER.BBS\r\n X \r\n3\r\nnotes\r\n");
+  testing::write_file(dir.file("A.CFG"),
+                      "C:\\DOOR\\ \r\nC:\\BBS\\USER.BBS\r\n X \r\n3\r\nnotes\r\n");
   const ConfigLines c = read_config(dir.file("A.CFG"));
   EXPECT_EQ("C:\\DOOR\\ ", c[0]);
   EXPECT_EQ(" X ", c[2]);

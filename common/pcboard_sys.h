@@ -33,13 +33,12 @@ constexpr int kPcboardSysSize = 128;
 constexpr Field kSysDisplay{0, 2}, kSysPrinter{2, 2}, kSysPageBell{4, 2}, kSysCallerAlarm{6, 2},
     kSysSysopFlag{8, 1}, kSysErrorCorrected{9, 2}, kSysGraphics{11, 1}, kSysChatStatus{12, 1},
     kSysPortSpeed{13, 5}, kSysConnectSpeed{18, 5}, kSysUserRecord{23, 2}, kSysFirstName{25, 15},
-    kSysPassword{40, 12}, kSysLogonMinute{52, 2}, kSysTimeUsedToday{54, 2},
-    kSysLogonTime{56, 5}, kSysTimeAllowed{61, 2}, kSysDownloadAllowance{63, 2},
-    kSysConference{65, 1}, kSysJoined{66, 5}, kSysScanned{71, 5}, kSysConfAddTime{76, 2},
-    kSysTimeCredit{78, 2}, kSysLanguage{80, 4}, kSysFullName{84, 25},
-    kSysMinutesRemaining{109, 2}, kSysNodeNumber{111, 1}, kSysEventTime{112, 5},
-    kSysEventActive{117, 2}, kSysSlideEvent{119, 2}, kSysMessageNumber{121, 4},
-    kSysCommPort{125, 1}, kSysReserved{126, 2};
+    kSysPassword{40, 12}, kSysLogonMinute{52, 2}, kSysTimeUsedToday{54, 2}, kSysLogonTime{56, 5},
+    kSysTimeAllowed{61, 2}, kSysDownloadAllowance{63, 2}, kSysConference{65, 1}, kSysJoined{66, 5},
+    kSysScanned{71, 5}, kSysConfAddTime{76, 2}, kSysTimeCredit{78, 2}, kSysLanguage{80, 4},
+    kSysFullName{84, 25}, kSysMinutesRemaining{109, 2}, kSysNodeNumber{111, 1},
+    kSysEventTime{112, 5}, kSysEventActive{117, 2}, kSysSlideEvent{119, 2},
+    kSysMessageNumber{121, 4}, kSysCommPort{125, 1}, kSysReserved{126, 2};
 
 struct PcboardSys {
   std::array<std::uint8_t, kPcboardSysSize> bytes{};

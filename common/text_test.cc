@@ -33,12 +33,12 @@ TEST(NumericValue, ReadsLeadingNumber) {
     double value;
   };
   const Case kCases[] = {
-      {"", 0},          {"   ", 0},       {"12", 12},        {"  05", 5},
-      {"-1", -1},       {" 0", 0},        {"+7", 7},         {"2400 BAUD", 2400},
-      {"12abc", 12},    {"abc", 0},       {"3.5", 3.5},      {".5", 0.5},
-      {"1E3", 1000},    {"1e", 1},        {"- 1", 0},        {"19200  ", 19200},
-      {"1,2", 1},       {"9e999999", 0},  // overflow is no number
-      {"\t5", 0},                         // only blanks are skipped
+      {"", 0},       {"   ", 0},      {"12", 12},   {"  05", 5},
+      {"-1", -1},    {" 0", 0},       {"+7", 7},    {"2400 BAUD", 2400},
+      {"12abc", 12}, {"abc", 0},      {"3.5", 3.5}, {".5", 0.5},
+      {"1E3", 1000}, {"1e", 1},       {"- 1", 0},   {"19200  ", 19200},
+      {"1,2", 1},    {"9e999999", 0},  // overflow is no number
+      {"\t5", 0},                      // only blanks are skipped
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.text);

@@ -30,8 +30,8 @@ void decode_all(const mira::DosFile& f, int size) {
       (void)mira::get_single(rec.data(), mira::Field{off, 4});
       (void)mira::get_i32(rec.data(), mira::Field{off, 4});
     }
-    (void)mira::upper_ascii(mira::trim_blanks(mira::cut_at_nul(mira::get_text(
-        rec.data(), mira::Field{0, size < 36 ? size : 36}))));
+    (void)mira::upper_ascii(mira::trim_blanks(
+        mira::cut_at_nul(mira::get_text(rec.data(), mira::Field{0, size < 36 ? size : 36}))));
   }
 }
 
@@ -39,11 +39,12 @@ void decode_all(const mira::DosFile& f, int size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string path = mira::fuzz::scratch_file("PCBNDX.J", data, size);
-  for (int len : {mira::kUsersRecordSize, mira::kIndexEntrySize, mira::kOpusUserSize,
-                  mira::kOpusLastusSize, mira::kMaxUserSize, mira::kRbbsUserSize,
-                  mira::kPcboardSysSize, mira::kNodeStatusSize}) {
+  for (int len :
+       {mira::kUsersRecordSize, mira::kIndexEntrySize, mira::kOpusUserSize, mira::kOpusLastusSize,
+        mira::kMaxUserSize, mira::kRbbsUserSize, mira::kPcboardSysSize, mira::kNodeStatusSize}) {
     try {
-      mira::DosFile f = mira::open_dos_file(path, mira::OpenMode::kInput, mira::Share::kShared, len);
+      mira::DosFile f =
+          mira::open_dos_file(path, mira::OpenMode::kInput, mira::Share::kShared, len);
       decode_all(f, len);
       mira::close_dos_file(f);
     } catch (const mira::RunError&) {
@@ -51,9 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     (void)mira::find_index_entry(mira::fuzz::scratch_dir() + "/", "JOHN SMITH");
-    (void)mira::find_index_entry(mira::fuzz::scratch_dir() + "/",
-                                 std::string(reinterpret_cast<const char*>(data),
-                                             size < 40 ? size : 40));
+    (void)mira::find_index_entry(
+        mira::fuzz::scratch_dir() + "/",
+        std::string(reinterpret_cast<const char*>(data), size < 40 ? size : 40));
   } catch (const mira::RunError&) {
   }
   return 0;

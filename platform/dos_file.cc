@@ -57,11 +57,19 @@ void with_conflict_retry(Op op) {
 DosFile open_once(const std::string& host_path, OpenMode mode, Share share, int record_length) {
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (mode) {
-    case OpenMode::kInput: flags |= O_RDONLY; break;
-    case OpenMode::kUpdate: flags |= O_RDWR; break;
+    case OpenMode::kInput:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kUpdate:
+      flags |= O_RDWR;
+      break;
     case OpenMode::kReadWrite:
-    case OpenMode::kOutput: flags |= O_RDWR | O_CREAT; break;
-    case OpenMode::kAppend: flags |= O_RDWR | O_CREAT | O_APPEND; break;
+    case OpenMode::kOutput:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case OpenMode::kAppend:
+      flags |= O_RDWR | O_CREAT | O_APPEND;
+      break;
   }
   const int fd = ::open(host_path.c_str(), flags, 0666);
   if (fd < 0) {
@@ -218,8 +226,8 @@ void write_record(const DosFile& f, long n, const std::uint8_t* buffer) {
 void lock_record(const DosFile& f, long n) {
   check_record(f, n);
   with_conflict_retry([&] {
-    const int err = set_lock(f.fd, F_WRLCK, static_cast<off_t>(n - 1) * f.record_length,
-                             f.record_length);
+    const int err =
+        set_lock(f.fd, F_WRLCK, static_cast<off_t>(n - 1) * f.record_length, f.record_length);
     if (err == 0) return;
     if (is_conflict(err)) throw_run_error(kPermissionDenied);
     throw_errno(err);
@@ -228,8 +236,8 @@ void lock_record(const DosFile& f, long n) {
 
 void unlock_record(const DosFile& f, long n) {
   check_record(f, n);
-  const int err = set_lock(f.fd, F_UNLCK, static_cast<off_t>(n - 1) * f.record_length,
-                           f.record_length);
+  const int err =
+      set_lock(f.fd, F_UNLCK, static_cast<off_t>(n - 1) * f.record_length, f.record_length);
   if (err != 0) throw_errno(err);
 }
 
@@ -300,14 +308,20 @@ void copy_file_verified(std::string_view from_dos_path, std::string_view to_dos_
   for (;;) {
     const ssize_t got = ::pread(from.fd, buf.data(), buf.size(), static_cast<off_t>(copied));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) { failure = error_number_for_errno(errno); break; }
+    if (got < 0) {
+      failure = error_number_for_errno(errno);
+      break;
+    }
     if (got == 0) break;
     std::size_t done = 0;
     while (done < static_cast<std::size_t>(got)) {
       const ssize_t put = ::pwrite(to.fd, buf.data() + done, static_cast<std::size_t>(got) - done,
                                    static_cast<off_t>(copied + done));
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) { failure = error_number_for_errno(put < 0 ? errno : ENOSPC); break; }
+      if (put <= 0) {
+        failure = error_number_for_errno(put < 0 ? errno : ENOSPC);
+        break;
+      }
       done += static_cast<std::size_t>(put);
     }
     if (failure != 0) break;

@@ -36,8 +36,7 @@ struct DosFile {
 DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share = Share::kShared,
                       int record_length = 0);
 // Opens a host path that is already resolved.
-DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share,
-                       int record_length);
+DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share, int record_length);
 void close_dos_file(DosFile& f);
 
 std::uint64_t file_length(const DosFile& f);

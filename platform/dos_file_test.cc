@@ -114,7 +114,8 @@ TEST(RecordFile, Errors) {
             error_of([&] { open_dos_file(dir.file("NODIR/F"), OpenMode::kReadWrite); }));
   EXPECT_EQ(kPathFileAccessError,
             error_of([&] { open_dos_file(dir.file("D"), OpenMode::kReadWrite); }));
-  EXPECT_EQ(kPathFileAccessError, error_of([&] { open_dos_file(dir.file("D"), OpenMode::kInput); }));
+  EXPECT_EQ(kPathFileAccessError,
+            error_of([&] { open_dos_file(dir.file("D"), OpenMode::kInput); }));
   if (::geteuid() != 0) {
     EXPECT_EQ(kPathFileAccessError,
               error_of([&] { open_dos_file(dir.file("RO"), OpenMode::kReadWrite); }));

@@ -56,8 +56,8 @@ std::string join(const std::string& dir, const std::string& name) {
 }
 
 // Finds the directory entry that a component names, as DOS would.
-std::string match_component(const std::string& dir, const std::string& component,
-                            bool last, PathUse use) {
+std::string match_component(const std::string& dir, const std::string& component, bool last,
+                            PathUse use) {
   if (component == "." || component == "..") return component;
   const std::string dir_path = dir.empty() ? "." : dir;
   struct stat st {};
@@ -85,8 +85,21 @@ std::string match_component(const std::string& dir, const std::string& component
 bool is_forbidden_name_char(unsigned char c) {
   if (c < 32 || c == 127) return true;
   switch (c) {
-    case '"': case '*': case '+': case ',': case '/': case ':': case ';': case '<':
-    case '=': case '>': case '?': case '[': case '\\': case ']': case '|':
+    case '"':
+    case '*':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '<':
+    case '=':
+    case '>':
+    case '?':
+    case '[':
+    case '\\':
+    case ']':
+    case '|':
       return true;
     default:
       return false;

@@ -45,14 +45,14 @@ TEST_F(DosPathTest, ResolvesDrivesSeparatorsAndCase) {
     std::string host;
   };
   const Case kCases[] = {
-      {"C:\\PCB\\USERS", PathUse::kExisting, dir_.file("Pcb/Users")},      // case folded
-      {"c:/pcb/users", PathUse::kExisting, dir_.file("Pcb/Users")},        // either separator
+      {"C:\\PCB\\USERS", PathUse::kExisting, dir_.file("Pcb/Users")},  // case folded
+      {"c:/pcb/users", PathUse::kExisting, dir_.file("Pcb/Users")},    // either separator
       {"C:\\PCB\\PCBOARD.DAT", PathUse::kExisting, dir_.file("Pcb/PCBOARD.DAT")},
-      {"C:PCB\\USERS", PathUse::kExisting, dir_.file("Pcb/Users")},        // drive-relative
-      {"C:\\PCB\\new.go", PathUse::kCreate, dir_.file("Pcb/NEW.GO")},      // created upper case
-      {"C:\\PCB\\Users", PathUse::kCreate, dir_.file("Pcb/Users")},        // existing keeps its name
-      {"C:\\PCB\\\\USERS", PathUse::kExisting, dir_.file("Pcb/Users")},    // doubled separator
-      {"C:\\", PathUse::kExisting, dir_.path()},                           // the drive's root
+      {"C:PCB\\USERS", PathUse::kExisting, dir_.file("Pcb/Users")},      // drive-relative
+      {"C:\\PCB\\new.go", PathUse::kCreate, dir_.file("Pcb/NEW.GO")},    // created upper case
+      {"C:\\PCB\\Users", PathUse::kCreate, dir_.file("Pcb/Users")},      // existing keeps its name
+      {"C:\\PCB\\\\USERS", PathUse::kExisting, dir_.file("Pcb/Users")},  // doubled separator
+      {"C:\\", PathUse::kExisting, dir_.path()},                         // the drive's root
       {"C:\\PCB\\..\\PCB\\.\\USERS", PathUse::kExisting, dir_.file("Pcb/Users")},
   };
   for (const Case& c : kCases) {
@@ -79,15 +79,15 @@ TEST_F(DosPathTest, Errors) {
     int error;
   };
   const Case kCases[] = {
-      {"Q:\\X", kPathNotFound},              // unmapped drive
-      {"", kBadFileName},                    // nothing to open
+      {"Q:\\X", kPathNotFound},                 // unmapped drive
+      {"", kBadFileName},                       // nothing to open
       {"C:\\PCB\\Twin", kPathFileAccessError},  // two case-only matches, none exact
-      {"C:\\PCB\\A*B", kBadFileName},        // characters DOS forbids
+      {"C:\\PCB\\A*B", kBadFileName},           // characters DOS forbids
       {"C:\\PCB\\A?", kBadFileName},
       {"C:\\PCB\\A|B", kBadFileName},
       {"C:\\PCB\\A\x01", kBadFileName},
       {"C:\\PCB\\A:B", kBadFileName},
-      {"C:\\..\\ETC", kPathNotFound},      // no climbing above the drive's root
+      {"C:\\..\\ETC", kPathNotFound},  // no climbing above the drive's root
       {"C:\\PCB\\..\\..\\X", kPathNotFound},
   };
   for (const Case& c : kCases) {
@@ -98,8 +98,8 @@ TEST_F(DosPathTest, Errors) {
 }
 
 TEST(NamePart, RejectsWhatDosForbids) {
-  for (const char* bad : {"/", "\\", "*", "?", ":", "\x07", "<", "|", "+", ",", ";", "=", "[", "]",
-                          "\""}) {
+  for (const char* bad :
+       {"/", "\\", "*", "?", ":", "\x07", "<", "|", "+", ",", ";", "=", "[", "]", "\""}) {
     SCOPED_TRACE(bad);
     EXPECT_THROW(check_name_part(bad), RunError);
   }

@@ -18,8 +18,8 @@ bool fill(TextReader& r) {
   r.buffer.resize(65536);
   r.pos = 0;
   for (;;) {
-    const ssize_t got = ::pread(r.file.fd, r.buffer.data(), r.buffer.size(),
-                                static_cast<off_t>(r.offset));
+    const ssize_t got =
+        ::pread(r.file.fd, r.buffer.data(), r.buffer.size(), static_cast<off_t>(r.offset));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw_errno(errno);
     r.buffer.resize(static_cast<std::size_t>(got));
@@ -76,8 +76,8 @@ void write_text_file(std::string_view dos_path, const std::vector<std::string>& 
   try {
     std::size_t done = 0;
     while (done < data.size()) {
-      const ssize_t put = ::pwrite(f.fd, data.data() + done, data.size() - done,
-                                   static_cast<off_t>(done));
+      const ssize_t put =
+          ::pwrite(f.fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
       done += static_cast<std::size_t>(put);

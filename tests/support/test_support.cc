@@ -214,11 +214,18 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
     int n = 0;
     int map[3];
     for (int i = 0; i < 2; ++i)
-      if (fds[i] >= 0) { p[n] = {fds[i], POLLIN, 0}; map[n++] = i; }
-    if (in_fd >= 0 && fed < options.input.size()) { p[n] = {in_fd, POLLOUT, 0}; map[n++] = 2; }
+      if (fds[i] >= 0) {
+        p[n] = {fds[i], POLLIN, 0};
+        map[n++] = i;
+      }
+    if (in_fd >= 0 && fed < options.input.size()) {
+      p[n] = {in_fd, POLLOUT, 0};
+      map[n++] = 2;
+    }
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const long elapsed = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
+    const long elapsed =
+        (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
     if (elapsed > options.timeout_ms && !killed) {
       ::kill(pid, SIGKILL);
       killed = true;

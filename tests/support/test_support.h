@@ -42,12 +42,12 @@ struct ProcessResult {
 };
 
 struct ProcessOptions {
-  std::string cwd;                           // empty: the current directory
-  std::string input;                         // standard input, then end of input
-  bool input_stays_open = false;             // keep stdin open (no end of input) until exit
-  std::map<std::string, std::string> env;    // added to (or replacing) the environment
-  std::vector<std::string> unset_env;        // removed from the environment
-  int timeout_ms = 30000;                    // killed after this
+  std::string cwd;                         // empty: the current directory
+  std::string input;                       // standard input, then end of input
+  bool input_stays_open = false;           // keep stdin open (no end of input) until exit
+  std::map<std::string, std::string> env;  // added to (or replacing) the environment
+  std::vector<std::string> unset_env;      // removed from the environment
+  int timeout_ms = 30000;                  // killed after this
   // RLIMIT_FSIZE of the child, in bytes (-1: none). SIGXFSZ is ignored in
   // the child, so a write past the limit fails with EFBIG, as a write to a
   // full disk fails: the program sees "Disk full".
