@@ -47,6 +47,8 @@ struct Console {
   int cols = 80;
   int top = 1;  // text window, terminal rows
   int bottom = 25;
+  bool window_set = false;  // a scroll region or a colour was sent
+  bool colour_set = false;
   int row = 1;  // cursor, terminal rows and columns
   int col = 1;
   std::string out;
@@ -110,11 +112,15 @@ bool locale_is_utf8() {
 // back as the scroll region and its default colours, so that what runs next
 // (the door, the shell) does not scroll inside rows 1 to 23 in the bar's
 // colours. DECSTBM homes the cursor, so it is put back where the run left it.
+// A run that never set a window or a colour (the updater's few lines) leaves
+// the terminal alone: its cursor is where the lines put it.
 void restore_terminal_at_exit() {
   if (g_con.kind != ConsoleKind::kTerminal) return;
-  emit("\x1b[r");
-  cup(g_con.row, g_con.col > g_con.cols ? g_con.cols : g_con.col);
-  emit("\x1b[0m");
+  if (g_con.window_set) {
+    emit("\x1b[r");
+    cup(g_con.row, g_con.col > g_con.cols ? g_con.cols : g_con.col);
+  }
+  if (g_con.colour_set) emit("\x1b[0m");
   con_flush();
 }
 
@@ -218,6 +224,7 @@ void con_locate(int row, int col) {
 void con_color(int foreground, int background) {
   console_open();
   if (g_con.kind != ConsoleKind::kTerminal) return;
+  g_con.colour_set = true;
   const int fg = foreground & 15;
   const int bg = background & 7;
   std::string sgr = "\x1b[0;";
@@ -236,6 +243,7 @@ void con_window(int top, int bottom) {
   if (b < t) b = t;
   g_con.top = t;
   g_con.bottom = b;
+  g_con.window_set = true;
   emit("\x1b[" + std::to_string(t) + ";" + std::to_string(b) + "r");
   g_con.row = t;
   g_con.col = 1;
