@@ -13,7 +13,7 @@
 namespace mira {
 namespace {
 
-// A field of a text line as BASIC's INPUT # takes it: leading blanks
+// A field of a text line as a DOS program reads one: leading blanks
 // skipped, ending at the line end or at a comma.
 std::string read_field(TextReader& r) {
   std::string line = trim_left_blanks(read_text_line(r));

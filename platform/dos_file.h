@@ -17,7 +17,7 @@ namespace mira {
 
 enum class OpenMode {
   kInput,      // read only; the file must exist (53)
-  kReadWrite,  // read and write; created empty when missing (BASIC's RANDOM)
+  kReadWrite,  // read and write; created empty when missing (a random-access open)
   kUpdate,     // read and write; the file must exist (53), nothing is created
   kOutput,     // read and write; created, or truncated to length 0
   kAppend,     // write at the end; created when missing

@@ -25,7 +25,7 @@ struct TextReader {
 // Opens for reading, shared; a missing file is 53.
 TextReader open_text_input(std::string_view dos_path);
 void close_text_input(TextReader& r);
-// True when no character is left (BASIC's EOF).
+// True when no character is left (the end-of-file test).
 bool text_at_end(TextReader& r);
 // Reads the next whole line, without its line end; 62 at the end.
 std::string read_text_line(TextReader& r);

@@ -243,9 +243,9 @@ std::vector<std::string> dorinfo(const SampleData& d, const SampleNode& n) {
   };
 }
 
-// A number as BASIC writes it into PCBOARD.DAT: a blank or a minus sign,
+// A number as PCBoard writes it into PCBOARD.DAT: a blank or a minus sign,
 // then the digits; "-1" and " 0" are yes and no.
-std::string basic(long v) { return (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v); }
+std::string dat_number(long v) { return (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v); }
 std::string yes_no(bool yes) { return yes ? "-1" : " 0"; }
 
 std::string node_dir(const SampleNode& n) { return "C:\\PCB\\NODE" + std::to_string(n.node); }
@@ -267,7 +267,7 @@ std::vector<std::string> pcboard_dat(const SampleBoard& b, const SampleData& d,
   line[3] = "CHANGEME";
   line[4] = yes_no(false);  // use the sysop's real name
   line[5] = yes_no(true);   // graphics for the sysop
-  for (int i = 6; i <= 23; ++i) line[static_cast<std::size_t>(i)] = basic(sysop);
+  for (int i = 6; i <= 23; ++i) line[static_cast<std::size_t>(i)] = dat_number(sysop);
   line[24] = "C:\\PCB\\HELP\\";
   line[25] = "C:\\PCB\\SEC\\";
   line[26] = "C:\\PCB\\CHAT\\";
@@ -295,9 +295,9 @@ std::vector<std::string> pcboard_dat(const SampleBoard& b, const SampleData& d,
   line[48] = "C:\\PCB\\GEN\\LOGOFF.ANS";
   line[49] = "C:\\PCB\\PCBML.DAT";
   line[50] = dir + "\\GROUP";
-  line[51] = basic(60);  // seconds to wait for a carrier
+  line[51] = dat_number(60);  // seconds to wait for a carrier
   line[52] = "COM" + std::to_string(n.port);
-  line[53] = basic(n.locked > 0 ? n.locked : 2400);
+  line[53] = dat_number(n.locked > 0 ? n.locked : 2400);
   line[54] = yes_no(n.locked > 0);
   line[55] = "AT&C1&D2E0Q0V1X4S0=0";
   line[56] = "ATH1M0";
@@ -307,34 +307,34 @@ std::vector<std::string> pcboard_dat(const SampleBoard& b, const SampleData& d,
   line[66] = "00:00";
   line[67] = "00:00";
   for (int i = 68; i <= 86; ++i) line[static_cast<std::size_t>(i)] = yes_no(false);
-  line[86] = yes_no(true);  // enforce the daily time limit
-  line[87] = basic(-1);     // show news
+  line[86] = yes_no(true);    // enforce the daily time limit
+  line[87] = dat_number(-1);  // show news
   line[88] = yes_no(false);
-  line[89] = basic(5);                    // keyboard time-out, minutes
+  line[89] = dat_number(5);               // keyboard time-out, minutes
   line[90] = yes_no(d.nodes.size() > 1);  // multi-node (network) operation
-  line[91] = basic(n.node);
-  line[92] = basic(20);  // network time-out, seconds
-  line[93] = basic(10);  // chat delay
+  line[91] = dat_number(n.node);
+  line[92] = dat_number(20);  // network time-out, seconds
+  line[93] = dat_number(10);  // chat delay
   line[94] = std::string("Mira Sample Board (") + b.title + ")";
   line[95] = "C:\\PCB\\PCBVIEW.BAT";
   line[96] = "ZIP";
   // Lines 97 to 106: function keys F1..F10, none set.
   line[107] = "XX";  // new users join conferences 0 and 1
-  line[108] = basic(1);
-  line[109] = basic(99);
-  line[110] = basic(7);
-  line[111] = basic(0);
+  line[108] = dat_number(1);
+  line[109] = dat_number(99);
+  line[110] = dat_number(7);
+  line[111] = dat_number(0);
   line[112] = yes_no(false);  // event active
   line[113] = "04:00";        // event time
-  line[114] = basic(5);
+  line[114] = dat_number(5);
   line[115] = yes_no(false);
   line[116] = yes_no(false);  // slide event
-  line[117] = basic(4);
+  line[117] = dat_number(4);
   line[118] = yes_no(false);
-  line[119] = basic(1);
-  line[120] = basic(500);
+  line[119] = dat_number(1);
+  line[120] = dat_number(500);
   // Lines 121 to 150: the level each command needs; every user may use them.
-  for (int i = 121; i <= 150; ++i) line[static_cast<std::size_t>(i)] = basic(lowest);
+  for (int i = 121; i <= 150; ++i) line[static_cast<std::size_t>(i)] = dat_number(lowest);
   return std::vector<std::string>(line.begin() + 1, line.end());
 }
 
