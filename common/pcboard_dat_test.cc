@@ -15,14 +15,7 @@ std::string numbered_lines(int count) {
   return s;
 }
 
-int error_of(auto&& op) {
-  try {
-    op();
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::error_of;
 
 TEST(PcboardDat, TakesLinesByNumberAndLeavesUnreachedOnesEmpty) {
   testing::TempDir dir;

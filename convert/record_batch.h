@@ -44,10 +44,6 @@ void queue_record(RecordWriteBehind& w, long n, const std::uint8_t* record);
 // Writes the queued records.
 void flush_records(RecordWriteBehind& w);
 
-// Writes `count` records from record `first` on in one go, extending the
-// file when they lie past its end. When the disk fills up part way, the
-// records written whole are kept, the record the write stopped in keeps its
-// old bytes, and the rest of the extension is cut off.
-void write_records(const DosFile& f, long first, long count, const std::uint8_t* records);
+// write_records (platform/dos_file.h) writes a batch in one call.
 
 }  // namespace mira

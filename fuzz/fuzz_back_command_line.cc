@@ -12,25 +12,14 @@
 #include "postdoor/start_up.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> args{"miraback"};
-  std::string arg;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      args.push_back(arg);
-      arg.clear();
-    } else {
-      arg.push_back(static_cast<char>(data[i]));
-    }
-  }
-  args.push_back(arg);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  mira::fuzz::FuzzArguments a = mira::fuzz::split_arguments("miraback", data, size);
+  const int argc = static_cast<int>(a.args.size());
+  char** argv = a.argv.data();
   // --help or --version alone is answered before the scan.
-  if (mira::answer_gnu_option(static_cast<int>(args.size()), argv.data(), "miraback", "")) return 0;
+  if (mira::answer_gnu_option(argc, argv, "miraback", "")) return 0;
 
   mira::PostdoorRun run;
-  run.command_tail = mira::command_tail(static_cast<int>(args.size()), argv.data());
+  run.command_tail = mira::command_tail(argc, argv);
   if (run.command_tail.empty()) return 0;  // the usage text ends the run
   mira::parse_command_line(run);
   if (run.config_path != mira::config_path_from(run.command_tail))

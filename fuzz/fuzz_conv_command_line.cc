@@ -12,23 +12,12 @@
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> args{"miraconv"};
-  std::string arg;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (data[i] == 0) {
-      args.push_back(arg);
-      arg.clear();
-    } else {
-      arg.push_back(static_cast<char>(data[i]));
-    }
-  }
-  args.push_back(arg);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  mira::fuzz::FuzzArguments a = mira::fuzz::split_arguments("miraconv", data, size);
+  const int argc = static_cast<int>(a.args.size());
+  char** argv = a.argv.data();
   // --help or --version alone is answered before the scan.
-  if (mira::answer_gnu_option(static_cast<int>(args.size()), argv.data(), "miraconv", "")) return 0;
-  const std::string tail = mira::command_tail(static_cast<int>(args.size()), argv.data());
+  if (mira::answer_gnu_option(argc, argv, "miraconv", "")) return 0;
+  const std::string tail = mira::command_tail(argc, argv);
 
   mira::ConvertRun run;
   const bool usable = mira::parse_command_line(tail, run);

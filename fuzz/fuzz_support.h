@@ -126,4 +126,30 @@ inline std::string read_host(const std::string& path) {
   __builtin_trap();
 }
 
+// An argument vector from the input, split at its zero bytes, after the
+// program's name; argv ends with a null pointer as main's does.
+struct FuzzArguments {
+  std::vector<std::string> args;
+  std::vector<char*> argv;
+};
+
+inline FuzzArguments split_arguments(const char* program, const std::uint8_t* data,
+                                     std::size_t size) {
+  FuzzArguments a;
+  a.args.emplace_back(program);
+  std::string arg;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      a.args.push_back(arg);
+      arg.clear();
+    } else {
+      arg.push_back(static_cast<char>(data[i]));
+    }
+  }
+  a.args.push_back(arg);
+  for (std::string& s : a.args) a.argv.push_back(s.data());
+  a.argv.push_back(nullptr);
+  return a;
+}
+
 }  // namespace mira::fuzz

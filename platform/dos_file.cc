@@ -173,18 +173,19 @@ void read_record(const DosFile& f, long n, std::uint8_t* buffer) {
   }
 }
 
-void write_record(const DosFile& f, long n, const std::uint8_t* buffer) {
-  check_record(f, n);
+void write_records(const DosFile& f, long first, long count, const std::uint8_t* records) {
+  check_record(f, first);
   const auto len = static_cast<std::size_t>(f.record_length);
-  const off_t at = static_cast<off_t>(n - 1) * f.record_length;
+  if (count <= 0) return;
+  const std::size_t total = len * static_cast<std::size_t>(count);
+  const off_t at = static_cast<off_t>(first - 1) * static_cast<off_t>(len);
   const std::uint64_t old_length = file_length(f);
-  // The bytes the record replaces. A write that stops part-way (a full disk,
-  // a file-size limit) puts them back, so that the record is written whole or
-  // not at all and never left half old, half new.
+  // The bytes the records replace, for the record a full disk interrupts:
+  // it is put back as it was, never left half old, half new.
   std::vector<std::uint8_t> old;
   if (static_cast<std::uint64_t>(at) < old_length) {
     old.resize(static_cast<std::size_t>(
-        std::min<std::uint64_t>(len, old_length - static_cast<std::uint64_t>(at))));
+        std::min<std::uint64_t>(total, old_length - static_cast<std::uint64_t>(at))));
     std::size_t got_all = 0;
     while (got_all < old.size()) {
       const ssize_t got = ::pread(f.fd, old.data() + got_all, old.size() - got_all,
@@ -197,30 +198,36 @@ void write_record(const DosFile& f, long n, const std::uint8_t* buffer) {
     old.resize(got_all);
   }
   std::size_t done = 0;
-  while (done < len) {
-    const ssize_t put = ::pwrite(f.fd, buffer + done, len - done, at + static_cast<off_t>(done));
+  while (done < total) {
+    const ssize_t put = ::pwrite(f.fd, records + done, total - done, at + static_cast<off_t>(done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       const int err = put < 0 ? errno : ENOSPC;
-      // Rewriting bytes that were just written needs no new space, so this
-      // succeeds where the write failed; if it does not, the original error
-      // is still the one to report.
-      for (std::size_t back = 0, want = std::min(done, old.size()); back < want;) {
+      // Keep the records written whole. Of the one the write stopped in, the
+      // bytes it replaced go back (rewriting them needs no new room); a
+      // partial one past the old end is cut off.
+      const std::size_t whole = done / len * len;
+      for (std::size_t back = whole, upto = std::min(done, old.size()); back < upto;) {
         const ssize_t r =
-            ::pwrite(f.fd, old.data() + back, want - back, at + static_cast<off_t>(back));
+            ::pwrite(f.fd, old.data() + back, upto - back, at + static_cast<off_t>(back));
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) break;
         back += static_cast<std::size_t>(r);
       }
-      // Leave no partial record behind a failed extension.
-      if (static_cast<std::uint64_t>(at) + len > old_length &&
-          ::ftruncate(f.fd, static_cast<off_t>(old_length)) != 0) {
+      const std::uint64_t keep =
+          whole == 0 ? old_length
+                     : std::max<std::uint64_t>(old_length, static_cast<std::uint64_t>(at) + whole);
+      if (file_length(f) > keep && ::ftruncate(f.fd, static_cast<off_t>(keep)) != 0) {
         // the original error is the one to report
       }
       throw_errno(err);
     }
     done += static_cast<std::size_t>(put);
   }
+}
+
+void write_record(const DosFile& f, long n, const std::uint8_t* buffer) {
+  write_records(f, n, 1, buffer);
 }
 
 void lock_record(const DosFile& f, long n) {

@@ -52,6 +52,12 @@ void read_record(const DosFile& f, long n, std::uint8_t* buffer);
 // no partial record is left behind.
 void write_record(const DosFile& f, long n, const std::uint8_t* buffer);
 
+// Writes `count` records from record `first` on in one go, extending the
+// file when they lie past its end. When the disk fills up part way, the
+// records written whole are kept, the record the write stopped in keeps its
+// old bytes, and the rest of the extension is cut off. first < 1 is 63.
+void write_records(const DosFile& f, long first, long count, const std::uint8_t* records);
+
 // Locks record n against other open file descriptions; 70 at once when
 // another holds it.
 void lock_record(const DosFile& f, long n);

@@ -17,14 +17,7 @@ namespace {
 
 using testing::TempDir;
 
-int error_of(auto&& op) {
-  try {
-    op();
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::error_of;
 
 TEST(RecordFile, ReadsPastTheEndAsZeroBytesAndCountsWholeRecords) {
   TempDir dir;

@@ -3,18 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/run_error.h"
+#include "tests/support/test_support.h"
 
 namespace mira {
 namespace {
 
-int error_of(auto&& op) {
-  try {
-    op();
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
-}
+using testing::error_of;
 
 // Minutes outside the 16-bit range are an overflow, never a wrapped value.
 TEST(CallerUpdate, MinuteArithmeticOverflowIsAnError) {

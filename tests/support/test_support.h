@@ -10,7 +10,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/run_error.h"
+
 namespace mira::testing {
+
+// The error number an operation raises, 0 when it raises none.
+int error_of(auto&& op) {
+  try {
+    op();
+  } catch (const RunError& e) {
+    return e.number;
+  }
+  return 0;
+}
 
 // A fresh directory under TMPDIR, removed with its contents at the end.
 class TempDir {
