@@ -8,6 +8,7 @@
 #include "common/program_info.h"
 #include "common/text.h"
 #include "convert/convert_run.h"
+#include "convert/file_group.h"
 #include "convert/full_conversion.h"
 #include "convert/start_up.h"
 #include "convert/update_mode.h"
@@ -57,19 +58,18 @@ int run_converter(int argc, char** argv) {
       return end_run(run, true);
     }
     refuse_too_many_records(run);
+    if (recover_stopped_run(run)) return end_run(run, true);  // its work is done
     if (run.update) {  // 12. the update mode ends the run itself
       run_update_mode(run);
       return end_run(run, false);
     }
-    open_users_file(run);                                    // 13.
-    if (!run.midnight && file_length(run.users_file) > 0) {  // 14. never replaced unasked
-      if (!ask_to_continue()) {
-        con_line("Conversion safely aborted.");
-        return end_run(run, true);
-      }
-      start_users_file_anew(run);
+    open_users_file(run);  // 13.
+    const bool replacing = !run.midnight && file_length(run.users_file) > 0;
+    if (replacing && !ask_to_continue()) {  // 14. never replaced unasked
+      con_line("Conversion safely aborted.");
+      return end_run(run, true);
     }
-    convert_records(run);  // 15. box, index reset, all records
+    convert_records(run, replacing);  // 15. box, all records, then the new files in place
     if (run.bbs_type == BbsType::kMax100) return end_run(run, false);
     close_all_files(run);  // 16.
     show_conversion_result(run.record_count);

@@ -296,15 +296,17 @@ TEST(FullConversion, Maximus100SaysYesAndEndsWithoutFinalLines) {
       << r.out;
   EXPECT_EQ(800u, b.users().size());
 
-  // A privilege out of range stops the run with error 5 after the records before it.
+  // A privilege out of range stops the run with error 5, and the run is
+  // undone: the users file and the index stay as they were.
   b.type = "3";
   b.write_setup();
   b.write_bbs({max_user("ANN"), bad, max_user("CID")});
   write_file(b.path("USERS"), "");
+  const std::string index_a = b.index('A');
   r = b.run({});
   EXPECT_TRUE(ends_with(r.out, "    Now converting record number 1\n" + unexpected(5))) << r.out;
-  EXPECT_EQ(400u, b.users().size());
-  EXPECT_EQ(index_entry(1, "ANN"), b.index('A'));
+  EXPECT_EQ(0u, b.users().size());
+  EXPECT_EQ(index_a, b.index('A'));
 }
 
 TEST(FullConversion, NonEmptyUsersFileIsReplacedOnlyAfterYes) {

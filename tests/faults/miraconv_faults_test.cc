@@ -60,6 +60,15 @@ void expect_index_agrees(const Board& b) {
   }
 }
 
+// No temporary file or journal of the run is left beside the board's files.
+void expect_nothing_left_beside(const Board& b) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(b.dir.path())) {
+    const std::string file = e.path().filename().string();
+    EXPECT_EQ(std::string::npos, file.find(".MIRATMP")) << file;
+    EXPECT_EQ(std::string::npos, file.find(".MIRAJNL")) << file;
+  }
+}
+
 ProcessOptions limited(long long bytes, std::string input = "") {
   ProcessOptions options;
   options.file_size_limit = bytes;
@@ -82,22 +91,28 @@ TEST(ConverterFaults, DiskFullWhileTheBackupIsMadeLeavesEverythingAsItWas) {
     EXPECT_EQ(old, b.users());
     EXPECT_EQ("OLD BACKUP", read_file(b.path("USERS.BAK")));
     EXPECT_EQ("OLD INDEX", b.index('A'));
-    EXPECT_FALSE(path_exists(b.path("USERS.BAK.MIRATMP")));
+    expect_nothing_left_beside(b);
   }
 }
 
-TEST(ConverterFaults, DiskFullWhileAConversionWritesKeepsWholeRecordsAndTheBackup) {
+// A conversion that stops part way leaves the old users file, its index and
+// the old backup, and the next conversion starts from them.
+TEST(ConverterFaults, DiskFullWhileAConversionWritesLeavesTheOldFilesWhole) {
   Board b;
   b.write_setup();
-  b.write_bbs({opus_user("ANN"), opus_user("BOB"), opus_user("CY")});
+  std::vector<Bytes> bbs;
+  for (int n = 0; n < 30; ++n) bbs.push_back(opus_user("ANN" + std::to_string(n)));
+  b.write_bbs(bbs);
   const Bytes old = old_record("OLD", 10);
   write_bytes(b.path("USERS"), old);
-  const ProcessResult r = b.run({}, limited(1000, "Y"));  // room for two and a half records
+  write_file(b.path("USERS.BAK"), "OLD BACKUP");
+  write_file(b.path("PCBNDX.A"), "OLD INDEX");
+  const ProcessResult r = b.run({}, limited(6000, "Y"));  // the new file needs 12000
   EXPECT_TRUE(ends_with(r.out, kDiskFull)) << r.out;
-  EXPECT_EQ(old, read_bytes(b.path("USERS.BAK")));
-  ASSERT_EQ(800u, b.users().size());
-  EXPECT_EQ(padded("BOB", 25), text(b.users_record(2), 0, 25));
-  expect_index_agrees(b);
+  EXPECT_EQ(old, b.users());
+  EXPECT_EQ("OLD BACKUP", read_file(b.path("USERS.BAK")));
+  EXPECT_EQ("OLD INDEX", b.index('A'));
+  expect_nothing_left_beside(b);
 }
 
 // Issue 7: MID refreshes the records in place; a disk that filled up in the
@@ -129,13 +144,15 @@ TEST(ConverterFaults, DiskFullWhileUpdateWritesTheNewFileLeavesTheOldFileAndInde
   b.write_bbs({opus_user("ANN"), opus_user("CY"), opus_user("BOB")});  // CY came, BOB moved
   const ProcessResult r = b.run({"UPDT"}, limited(1000));              // the new file needs 1200
   EXPECT_TRUE(ends_with(r.out, kDiskFull)) << r.out;
-  EXPECT_EQ(old, read_bytes(b.path("USERS.BAK")));
+  EXPECT_FALSE(path_exists(b.path("USERS.BAK")));  // a backup comes with the new file
   EXPECT_EQ(old, b.users());
   EXPECT_EQ(index_a, b.index('A'));
   EXPECT_EQ(index_b, b.index('B'));
   expect_index_agrees(b);
+  expect_nothing_left_beside(b);
   // Once there is room, the same update goes through.
   ASSERT_TRUE(ends_with(b.run({"UPDT"}).out, "Update complete.\n")) << r.out;
+  EXPECT_EQ(old, read_bytes(b.path("USERS.BAK")));
   EXPECT_EQ(padded("BOB", 25), text(b.users_record(3), 0, 25));
   expect_index_agrees(b);
 }
@@ -158,7 +175,7 @@ TEST(ConverterFaults, AnUpdateReplacesTheUsersFileBehindItsLinkAndKeepsItsMode) 
   struct stat st {};
   ASSERT_EQ(0, ::stat(b.path("REAL/USERS.DAT").c_str(), &st));
   EXPECT_EQ(0640u, st.st_mode & 07777);
-  EXPECT_FALSE(path_exists(b.path("REAL/USERS.DAT.MIRATMP")));
+  expect_nothing_left_beside(b);
   expect_index_agrees(b);
 }
 
