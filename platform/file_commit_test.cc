@@ -178,8 +178,7 @@ TEST(CopyFile, CopiesAndVerifies) {
             error_of([&] { copy_file_verified(dir.file("USERS"), dir.file("LINK.BAK")); }));
   EXPECT_EQ(kFileNotFound,
             error_of([&] { copy_file_verified(dir.file("NONE"), dir.file("X.BAK")); }));
-  EXPECT_EQ((std::vector<std::string>{"DIR.BAK", "LINK.BAK", "USERS", "USERS.BAK"}),
-            names_in(dir));
+  EXPECT_EQ((std::vector<std::string>{"DIR.BAK", "LINK.BAK", "USERS", "USERS.BAK"}), names_in(dir));
 }
 
 }  // namespace
