@@ -225,9 +225,14 @@ class CrashConsistency : public ::testing::Test {
         const Files part = replaced_part(stopped);
         if (mode.in_place) {
           // Each index file whole, old or new; the records keep their names.
-          for (const auto& [name, bytes] : part) {
+          for (const auto& [name, bytes] : done) {
             if (!is_index(name)) continue;
-            EXPECT_TRUE(bytes == old_.at(name) || bytes == done.at(name)) << name;
+            const auto now = stopped.find(name);
+            const auto before = old_.find(name);
+            EXPECT_TRUE(now != stopped.end() &&
+                        (now->second == bytes ||
+                         (before != old_.end() && now->second == before->second)))
+                << name << " neither the old file nor the new one";
           }
           EXPECT_EQ(old_.at("USERS.BAK"), part.at("USERS.BAK"));
         } else {
