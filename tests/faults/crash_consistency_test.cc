@@ -229,9 +229,9 @@ class CrashConsistency : public ::testing::Test {
             if (!is_index(name)) continue;
             const auto now = stopped.find(name);
             const auto before = old_.find(name);
-            EXPECT_TRUE(now != stopped.end() &&
-                        (now->second == bytes ||
-                         (before != old_.end() && now->second == before->second)))
+            EXPECT_TRUE(
+                now != stopped.end() &&
+                (now->second == bytes || (before != old_.end() && now->second == before->second)))
                 << name << " neither the old file nor the new one";
           }
           EXPECT_EQ(old_.at("USERS.BAK"), part.at("USERS.BAK"));

@@ -212,5 +212,66 @@ TEST(ConverterFaults, AUsersFileThatCannotBeWrittenIsABadFile) {
   }
 }
 
+// Links at the names the converter's temporaries once had, and at its
+// journal's name: nothing is written through them. The temporaries now have
+// names nobody can guess, so the runs go through; a link at the journal's
+// name stops the run before anything is written.
+TEST(ConverterFaults, ALinkAtATemporaryOrJournalNameIsNeverWrittenThrough) {
+  struct Case {
+    const char* link;
+    std::vector<std::string> words;
+    bool refused;
+  };
+  for (const Case& c :
+       {Case{"USERS.BAK.MIRATMP", {}, false}, Case{"USERS.MIRATMP", {"UPDT"}, false},
+        Case{"USERS.BAK.MIRATMP", {"UPDT"}, false}, Case{"USERS.MIRAJNL", {}, true},
+        Case{"USERS.MIRAJNL", {"MID"}, true}}) {
+    SCOPED_TRACE(std::string(c.link) + " " + ::testing::PrintToString(c.words));
+    Board b;
+    b.write_setup();
+    b.write_bbs({opus_user("ANN"), opus_user("BOB")});
+    ASSERT_TRUE(ends_with(b.run({}).out, "Conversion of 2 records was successful.\n" + kClosing));
+    const Bytes old = b.users();
+    write_file(b.path("VICTIM"), "VICTIM");
+    std::filesystem::create_symlink("VICTIM", b.path(c.link));
+    b.write_bbs({opus_user("BOB"), opus_user("ANN")});
+    ProcessOptions options;
+    options.input = "Y";
+    const ProcessResult r = b.run(c.words, options);
+    if (c.refused) {
+      EXPECT_TRUE(ends_with(r.out, kBadPaths)) << r.out;
+      EXPECT_EQ(old, b.users());
+    } else {
+      EXPECT_EQ(padded("BOB", 25), text(b.users_record(1), 0, 25)) << r.out;
+    }
+    EXPECT_EQ("VICTIM", read_file(b.path("VICTIM")));
+    EXPECT_TRUE(std::filesystem::is_symlink(b.path(c.link)));
+    EXPECT_FALSE(std::filesystem::is_symlink(b.path("USERS")));
+    expect_index_agrees(b);
+  }
+}
+
+// A directory where an index file belongs: every run stops before it has
+// changed the users file (a full conversion used to leave it empty).
+TEST(ConverterFaults, ADirectoryAtAnIndexFileLeavesTheUsersFileAsItWas) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"MID"}, {"UPDT"}}) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    Board b;
+    b.write_setup();
+    b.write_bbs({opus_user("ANN"), opus_user("BOB")});
+    ASSERT_TRUE(ends_with(b.run({}).out, "Conversion of 2 records was successful.\n" + kClosing));
+    std::filesystem::remove(b.path("PCBNDX.A"));
+    std::filesystem::create_directory(b.path("PCBNDX.A"));
+    const Bytes old = b.users();
+    write_file(b.path("USERS.BAK"), "OLD BACKUP");
+    b.write_bbs({opus_user("BOB"), opus_user("CY")});
+    const ProcessResult r = b.run(words, limited(-1, "Y"));
+    EXPECT_TRUE(ends_with(r.out, kBadPaths)) << r.out;
+    EXPECT_EQ(old, b.users());
+    EXPECT_EQ("OLD BACKUP", read_file(b.path("USERS.BAK")));
+    expect_nothing_left_beside(b);
+  }
+}
+
 }  // namespace
 }  // namespace mira::testing
