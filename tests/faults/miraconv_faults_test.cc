@@ -2,8 +2,12 @@
 // the error handler with its number, the backup is complete or the old one
 // stays, no record is left half written, and the index never names a
 // record that holds someone else.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -270,6 +274,92 @@ TEST(ConverterFaults, ADirectoryAtAnIndexFileLeavesTheUsersFileAsItWas) {
     EXPECT_EQ(old, b.users());
     EXPECT_EQ("OLD BACKUP", read_file(b.path("USERS.BAK")));
     expect_nothing_left_beside(b);
+  }
+}
+
+// A node that holds the lock of users record n (the range a DOS LOCK of it
+// covers), as the bridge and miraback do while they rewrite a record: it
+// reads the record, after `change_after_ms` writes it back with files
+// uploaded set to 42, and lets go once `hold_ms` have passed, or when the
+// returned descriptor is closed.
+struct NodeHoldingRecord {
+  pid_t pid = -1;
+  int release_fd = -1;
+};
+NodeHoldingRecord hold_record(const std::string& users, long n, int change_after_ms, int hold_ms) {
+  int ready[2], release[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    const int fd = ::open(users.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = (n - 1) * 400;
+    fl.l_len = 400;
+    if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) ::_exit(1);
+    unsigned char rec[400];
+    if (::pread(fd, rec, 400, fl.l_start) != 400) ::_exit(1);
+    if (::write(ready[1], "!", 1) != 1) ::_exit(1);
+    ::usleep(static_cast<useconds_t>(change_after_ms) * 1000);
+    rec[111] = 42;
+    rec[112] = 0;
+    if (::pwrite(fd, rec, 400, fl.l_start) != 400) ::_exit(1);
+    pollfd p{release[0], POLLIN, 0};
+    ::poll(&p, 1, hold_ms - change_after_ms);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c = 0;
+  EXPECT_EQ(1, ::read(ready[0], &c, 1));
+  ::close(ready[0]);
+  return {pid, release[1]};
+}
+
+// Issue 12: MID read a batch of records, then wrote it back; a node's change
+// in between was lost. Now each batch is locked and read under the lock: MID
+// waits for a node's lock (about five seconds at most), and the record it
+// writes holds both the node's change and the refresh.
+TEST(ConverterFaults, MidnightRefreshWaitsForARecordLockAndKeepsTheNodesChange) {
+  struct Case {
+    const char* what;
+    int hold_ms;  // real milliseconds
+    bool waits_out;
+  };
+  for (const Case& c : {Case{"a short lock", 400, false}, Case{"a lock kept", 60000, true}}) {
+    SCOPED_TRACE(c.what);
+    Board b;
+    b.write_setup();
+    std::vector<Bytes> bbs;
+    for (int n = 1; n <= 300; ++n) bbs.push_back(opus_with_level("ANN" + std::to_string(n), 10));
+    b.write_bbs(bbs);
+    ASSERT_TRUE(ends_with(b.run({}).out, "Conversion of 300 records was successful.\n" + kClosing));
+    const std::string index_a = b.index('A');
+    for (Bytes& r : bbs) r[138] = 50;
+    b.write_bbs(bbs);
+    const NodeHoldingRecord node = hold_record(b.path("USERS"), 290, 200, c.hold_ms);
+    ProcessOptions options;
+    options.env["MIRA_TIME_SCALE"] = "10";  // five seconds of patience in half a second
+    const ProcessResult r = b.run({"MID"}, options);
+    ::close(node.release_fd);
+    ::waitpid(node.pid, nullptr, 0);
+    const Bytes locked = b.users_record(290);
+    EXPECT_EQ(42, locked[111]);  // the node's change, never overwritten
+    EXPECT_EQ(50, b.users_record(1)[107]);
+    if (c.waits_out) {
+      EXPECT_TRUE(ends_with(r.out, "(see the README): 70 \n\n" + kClosing)) << r.out;
+      EXPECT_EQ(10, locked[107]);
+      EXPECT_EQ(10, b.users_record(300)[107]);  // the locked batch is left alone
+      EXPECT_EQ(index_a, b.index('A'));
+    } else {
+      EXPECT_TRUE(ends_with(r.out, "Conversion of 300 records was successful.\n" + kClosing))
+          << r.out;
+      EXPECT_EQ(50, locked[107]);
+    }
+    expect_index_agrees(b);
   }
 }
 
