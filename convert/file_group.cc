@@ -45,15 +45,16 @@ bool recover_stopped_run(const ConvertRun& run) {
     return false;  // no users file can be there, nor a journal beside it
   }
   const Recovery r = recover_commit(journal);
+  // A run stopped before its journal said what it was has no label.
+  const std::string who = r.label.empty() ? "A stopped run" : "A stopped run (" + r.label + ")";
   switch (r.what) {
     case Recovered::kNothing:
       return false;
     case Recovered::kUndone:
-      con_line("A stopped run (" + r.label +
-               ") was undone: the files it had not finished are removed.");
+      con_line(who + " was undone: the files it had not finished are removed.");
       return false;
     case Recovered::kFinished:
-      con_line("A stopped run (" + r.label + ") was completed: its new files are in place.");
+      con_line(who + " was completed: its new files are in place.");
       return true;
   }
   return false;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/dos_path.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -173,30 +172,6 @@ void copy_verified_into(const DosFile& from, const DosFile& to) {
       throw_run_error(kDeviceIoError);
     at += static_cast<std::uint64_t>(a);
   }
-}
-
-void copy_file_verified(std::string_view from_dos_path, std::string_view to_dos_path) {
-  DosFile from = open_dos_file(from_dos_path, OpenMode::kInput);
-  DosFile to;
-  std::string temp;
-  try {
-    const std::string target = replacement_target(resolve_dos_path(to_dos_path, PathUse::kCreate));
-    temp = temporary_name_beside(target);
-    to = create_exclusive_file(temp, 0);
-    struct stat st {};
-    take_mode_and_owner(::stat(target.c_str(), &st) == 0 ? target : from.host_path, to.fd);
-    copy_verified_into(from, to);
-    close_dos_file(to);
-    if (::rename(temp.c_str(), target.c_str()) != 0) throw_errno(errno);
-    temp.clear();
-    sync_directory_of(target);
-  } catch (...) {
-    close_dos_file(from);
-    close_dos_file(to);
-    if (!temp.empty()) unlink_quietly(temp);
-    throw;
-  }
-  close_dos_file(from);
 }
 
 void sync_directory_of(const std::string& host_path) {

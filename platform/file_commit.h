@@ -48,13 +48,6 @@ std::string replacement_target(const std::string& host_path);
 // bytes) and that it is on disk. Throws RunError.
 void copy_verified_into(const DosFile& from, const DosFile& to);
 
-// Copies a file in-process into a temporary beside the destination, checks
-// the copy complete and on disk, and only then renames it over the
-// destination, so an old destination survives a failed copy whole. The
-// temporary is removed on every failure. The copy takes the destination's
-// mode and owner, or the source's when the destination is new.
-void copy_file_verified(std::string_view from_dos_path, std::string_view to_dos_path);
-
 // fsync of the directory that holds a path.
 void sync_directory_of(const std::string& host_path);
 

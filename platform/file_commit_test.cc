@@ -159,26 +159,34 @@ TEST(TemporaryFile, IsCreatedOnlyWhereNothingIs) {
   EXPECT_NE(a, temporary_name_beside(dir.file("USERS")));
 }
 
-TEST(CopyFile, CopiesAndVerifies) {
+TEST(CopyFile, CopiesAndVerifiesIntoANewFile) {
   TempDir dir;
   std::string data(3 * 1024 * 1024 + 7, '\0');
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
   write_file(dir.file("USERS"), data);
-  ::chmod(dir.file("USERS").c_str(), 0640);
-  copy_file_verified(dir.file("USERS"), dir.file("USERS.BAK"));
-  EXPECT_EQ(data, read_file(dir.file("USERS.BAK")));
-  struct stat st {};
-  ASSERT_EQ(0, ::stat(dir.file("USERS.BAK").c_str(), &st));
-  EXPECT_EQ(0640u, st.st_mode & 07777);  // a new backup is as private as the file
-  ::mkdir(dir.file("DIR.BAK").c_str(), 0777);
-  std::filesystem::create_symlink("NOWHERE", dir.file("LINK.BAK"));
-  EXPECT_EQ(kPathFileAccessError,
-            error_of([&] { copy_file_verified(dir.file("USERS"), dir.file("DIR.BAK")); }));
-  EXPECT_EQ(kPathFileAccessError,
-            error_of([&] { copy_file_verified(dir.file("USERS"), dir.file("LINK.BAK")); }));
-  EXPECT_EQ(kFileNotFound,
-            error_of([&] { copy_file_verified(dir.file("NONE"), dir.file("X.BAK")); }));
-  EXPECT_EQ((std::vector<std::string>{"DIR.BAK", "LINK.BAK", "USERS", "USERS.BAK"}), names_in(dir));
+  DosFile from = open_host_file(dir.file("USERS"), OpenMode::kInput, Share::kShared, 0);
+  DosFile to = create_exclusive_file(dir.file("COPY"), 0);
+  copy_verified_into(from, to);
+  close_dos_file(from);
+  close_dos_file(to);
+  EXPECT_EQ(data, read_file(dir.file("COPY")));
+}
+
+// A replacement renames onto the file a link names; a directory, or a link
+// to nothing, is no file to replace.
+TEST(ReplacementTarget, FollowsLinksAndRefusesWhatIsNoFile) {
+  TempDir dir;
+  write_file(dir.file("USERS.DAT"), "users");
+  std::filesystem::create_symlink("USERS.DAT", dir.file("USERS"));
+  std::filesystem::create_symlink("NOWHERE", dir.file("DANGLING"));
+  ::mkdir(dir.file("DIR").c_str(), 0777);
+  EXPECT_EQ(std::filesystem::canonical(dir.file("USERS.DAT")).string(),
+            replacement_target(dir.file("USERS")));
+  EXPECT_EQ(dir.file("NEW"), replacement_target(dir.file("NEW")));
+  for (const char* name : {"DIR", "DANGLING"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(kPathFileAccessError, error_of([&] { replacement_target(dir.file(name)); }));
+  }
 }
 
 }  // namespace
