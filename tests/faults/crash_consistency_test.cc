@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -183,8 +184,9 @@ class CrashConsistency : public ::testing::Test {
         out.push_back(old_bbs_[static_cast<std::size_t>(id)]);
       }
     }
-    for (int id = users_; id < users_ + users_ / 10; ++id)
-      out.push_back(user(name_of(rng_, id), 1));
+    // The index numbers 32767 records at most.
+    const int newcomers = std::min(users_ / 10, 32767 - static_cast<int>(out.size()));
+    for (int id = users_; id < users_ + newcomers; ++id) out.push_back(user(name_of(rng_, id), 1));
     return out;
   }
 
