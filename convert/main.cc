@@ -52,13 +52,15 @@ int run_converter(int argc, char** argv) {
       return end_run(run, false);
     }
     read_pcboard_settings(run);  // 9, 10. PCBOARD.DAT and the default mask
-    count_bbs_records(run);      // 11. the record count
+    // What a stopped run left is finished or undone first; one that is
+    // finished did the work asked for, and the run ends there.
+    if (recover_stopped_run(run)) return end_run(run, true);
+    count_bbs_records(run);  // 11. the record count
     if (run.record_count < 1) {
       show_no_records();
       return end_run(run, true);
     }
     refuse_too_many_records(run);
-    if (recover_stopped_run(run)) return end_run(run, true);  // its work is done
     if (run.update) {  // 12. the update mode ends the run itself
       run_update_mode(run);
       return end_run(run, false);
