@@ -342,7 +342,7 @@ TEST(ConverterFaults, MidnightRefreshWaitsForARecordLockAndKeepsTheNodesChange) 
     b.write_bbs(bbs);
     const NodeHoldingRecord node = hold_record(b.path("USERS"), 290, 200, c.hold_ms);
     ProcessOptions options;
-    options.env["MIRA_TIME_SCALE"] = "10";  // five seconds of patience in half a second
+    options.env["MIRA_TIME_SCALE"] = "5";  // five seconds of patience in one
     const ProcessResult r = b.run({"MID"}, options);
     ::close(node.release_fd);
     ::waitpid(node.pid, nullptr, 0);
