@@ -126,6 +126,7 @@ long read_write_calls(pid_t pid) {
 
 struct Timing {
   double seconds = 0;
+  double cpu_seconds = 0;  // user + system
   long peak_kib = 0;
   long read_write_calls = 0;
 };
@@ -161,6 +162,8 @@ Timing run(const std::string& program, const std::vector<std::string>& args) {
   posix_spawn_file_actions_destroy(&fa);
   t.seconds = static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
   t.peak_kib = ru.ru_maxrss;
+  t.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                  (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
   return t;
 }
 
@@ -271,7 +274,7 @@ int main(int argc, char** argv) {
   std::printf("%-13s %6s %8s %8s %8s %8s %6s %6s %6s\n", "", "", "", "", "", "", "cp", "cp", "cp");
   long peak = 0;
   double updt_small = 0, updt_large = 0;
-  std::vector<std::string> call_lines;
+  std::vector<std::string> call_lines, cpu_lines;
   for (const Layout& t : kTypes) {
     write_text(cfg,
                dir + "/\r\n" + dir + "/USER.BBS\r\n" + dir + "/PCBOARD.DAT\r\n" + t.code + "\r\n");
@@ -295,6 +298,10 @@ int main(int argc, char** argv) {
                   full.seconds, mid.seconds, updt.seconds, cp, full.seconds / cp, mid.seconds / cp,
                   updt.seconds / cp, std::max({full.peak_kib, mid.peak_kib, updt.peak_kib}));
       peak = std::max({peak, full.peak_kib, mid.peak_kib, updt.peak_kib});
+      char cpu_line[200];
+      std::snprintf(cpu_line, sizeof cpu_line, "%-13s %6ld %8.3f %8.3f %8.3f", t.label, n,
+                    full.cpu_seconds, mid.cpu_seconds, updt.cpu_seconds);
+      cpu_lines.push_back(cpu_line);
       if (t.code[0] == '1') (n == 4096 ? updt_small : updt_large) = updt.seconds;
       if (n != 32767) continue;
       char line[200];
@@ -314,6 +321,9 @@ int main(int argc, char** argv) {
       call_lines.push_back(line);
     }
   }
+  std::printf("CPU seconds (user + system), the rest of each time is waiting (fsync):\n");
+  std::printf("%-13s %6s %8s %8s %8s\n", "type", "users", "full", "MID", "UPDT");
+  for (const std::string& l : cpu_lines) std::printf("%s\n", l.c_str());
   std::printf("UPDT system calls, 32767 users (%s):\n",
               strace ? "strace -c -f" : "no strace: /proc/PID/io syscr + syscw");
   for (const std::string& l : call_lines) std::printf("  %s\n", l.c_str());
