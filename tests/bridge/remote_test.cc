@@ -177,9 +177,11 @@ TEST_F(RemoteTest, CallerTimeExpiresAfterFourMinutes) {
   ASSERT_TRUE(reach_question(b));
   const std::string expired = "\aKeyBoard Time expired;  GOODBYE.";
   ASSERT_TRUE(wait_for(caller_, expired + "\r\n\n", b));
-  // A pseudo-terminal has no DTR: the line stays up until the caller goes.
-  hang_up(pty_);
-  finish(b);
+  // A pseudo-terminal has no DTR: the line stays up, but the call is over.
+  // The caller's answer after the goodbye is not taken.
+  put(pty_.master, "y\r");
+  EXPECT_TRUE(ended_within(b, 5000));
+  finish(b, &caller_);
   EXPECT_TRUE(caller_.bytes.ends_with(kPromptBox + expired + "\r\n\n"))
       << ::testing::PrintToString(caller_.bytes);
   // The sysop heard the fifteen marks; the caller heard only the goodbye's bell.
@@ -187,6 +189,7 @@ TEST_F(RemoteTest, CallerTimeExpiresAfterFourMinutes) {
                                         expired + "\n\n"))
       << ::testing::PrintToString(b.console.bytes);
   EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());
+  EXPECT_FALSE(path_exists(path("PCB/PCBOARD.SYS")));
   EXPECT_EQ("", read("DOOR/DALVIG1.LOG"));  // the bridge hung up, not the caller
 }
 
@@ -299,7 +302,8 @@ TEST_F(RemoteTest, ConsoleOnAnotherTerminal) {
 }
 
 // Telnet command bytes.
-constexpr char kIac = '\xff', kWill = '\xfb', kDo = '\xfd', kSb = '\xfa', kSe = '\xf0';
+constexpr char kIac = '\xff', kWill = '\xfb', kDo = '\xfd', kDont = '\xfe', kSb = '\xfa',
+               kSe = '\xf0';
 constexpr char kEcho = 1, kSuppressGoAhead = 3, kWindowSize = 31;
 
 TEST_F(RemoteTest, TelnetNegotiationIsNotTakenAsKeysAndTheLineStaysUpForTheDoor) {
@@ -316,7 +320,10 @@ TEST_F(RemoteTest, TelnetNegotiationIsNotTakenAsKeysAndTheLineStaysUpForTheDoor)
   EXPECT_TRUE(wait_for(client, kLoading, b)) << b.console.bytes;
   finish(b, &client);
   const std::string offer = {kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead};
-  EXPECT_EQ(offer + kBanner + kUserBlock + kPromptBox + "n\r\n\n" + kLoading, client.bytes);
+  // The window size is refused: the bridge has no use for it.
+  const std::string refusal = {kIac, kDont, kWindowSize};
+  EXPECT_EQ(offer + kBanner + kUserBlock + kPromptBox + refusal + "n\r\n\n" + kLoading,
+            client.bytes);
   EXPECT_EQ(std::vector<std::string>{"MIRABEER.GO"}, node_files());
   EXPECT_EQ('N', read("PCB/PCBOARD.SYS")[11]);
 
