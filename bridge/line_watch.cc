@@ -29,9 +29,12 @@ constexpr int kKeyScanLimit = 32;
 volatile std::sig_atomic_t g_wake_write = -1;
 int g_wake_read = -1;
 
+// Backspace as DEL is 8, Enter as LF is 13; Ctrl-C at the local keyboard
+// (a raw terminal passes it as a byte) is the sysop's break, as F1 is.
 int normalised_key(int key) {
   if (key == 127) return 8;
   if (key == 10) return 13;
+  if (key == 3) return kKeyF1;
   return key;
 }
 
@@ -94,7 +97,7 @@ void at_step_boundary(BridgeRun& run) {
       if (keyboard_fd() < 0 && !keyboard_has_buffered()) break;
       const int key = keyboard_read(0);
       if (key == kKeyNone) break;
-      if (key == kKeyF1) sysop_break(run);
+      if (normalised_key(key) == kKeyF1) sysop_break(run);
       if (run.typed_ahead.size() < kTypeAheadKeys) run.typed_ahead.push_back(key);
     }
   }

@@ -1,5 +1,5 @@
 // line_watch.h: the events that can end a call at any moment: the sysop's F1
-// key at the node's console (or SIGUSR1 on a node without one), a carrier
+// key or Ctrl-C at the node's console (or SIGUSR1 on a node without one), a carrier
 // loss that the line reports, and SIGHUP or SIGTERM from a BBS ending the
 // program after a hang-up. They only raise flags or wait in buffers; the run
 // takes them up between two of its steps (at_step_boundary), and in the input
@@ -34,8 +34,8 @@ void arm_sysop_key(BridgeRun& run);
 void at_step_boundary(BridgeRun& run);
 
 // The next local key without waiting: a typed-ahead one, else one the
-// keyboard has. Backspace as DEL (127) is 8, Enter as LF is 13. kKeyNone
-// when there is none.
+// keyboard has. Backspace as DEL (127) is 8, Enter as LF is 13, Ctrl-C is
+// kKeyF1. kKeyNone when there is none.
 int next_local_key(BridgeRun& run);
 
 // Blocks until the local keyboard or the line has input, a signal came, or

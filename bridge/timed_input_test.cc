@@ -61,7 +61,7 @@ TEST_F(RemoteInputTest, KeysAndWhatTheCallerIsSent) {
     const char* line;   // what the caller types once the prompt is there
     bool masked;
     const char* answer;
-    const char* echo;  // sent after the prompt box
+    const char* echo;            // sent after the prompt box
     bool caller_echoes = false;  // the caller's end echoes itself (telnet DONT ECHO)
   };
   const Case kCases[] = {

@@ -100,13 +100,13 @@ struct Line {
   termios current{};  // as set now
   bool dead = false;  // hung up for good: the carrier cannot come back
   std::deque<unsigned char> received;
-  std::string output;              // sent, not yet taken by the line
-  std::uint32_t in_events = 0;     // what the poll set watches on in_fd
-  std::uint32_t out_events = 0;    // and on out_fd, when it is another descriptor
-  int found_oob_inline = -1;       // a telnet socket's SO_OOBINLINE as found, -1: not changed
+  std::string output;            // sent, not yet taken by the line
+  std::uint32_t in_events = 0;   // what the poll set watches on in_fd
+  std::uint32_t out_events = 0;  // and on out_fd, when it is another descriptor
+  int found_oob_inline = -1;     // a telnet socket's SO_OOBINLINE as found, -1: not changed
   TelnetState telnet_state = TelnetState::kData;
-  unsigned char telnet_command = 0;  // WILL, WONT, DO or DONT, before its option byte
-  bool after_cr = false;  // the last data byte was CR: a LF or NUL now is dropped
+  unsigned char telnet_command = 0;    // WILL, WONT, DO or DONT, before its option byte
+  bool after_cr = false;               // the last data byte was CR: a LF or NUL now is dropped
   std::array<OptionState, 256> us{};   // options on the program's side
   std::array<OptionState, 256> him{};  // options on the client's side
 };
@@ -393,10 +393,9 @@ void send_waiting() {
     }
     if ((p.revents & POLLOUT) == 0) break;
     const std::size_t n = std::min(g_line.output.size(), kWriteChunk);
-    const ssize_t put =
-        g_line.out_is_socket
-            ? ::send(g_line.out_fd, g_line.output.data(), n, MSG_DONTWAIT | MSG_NOSIGNAL)
-            : ::write(g_line.out_fd, g_line.output.data(), n);
+    const ssize_t put = g_line.out_is_socket ? ::send(g_line.out_fd, g_line.output.data(), n,
+                                                      MSG_DONTWAIT | MSG_NOSIGNAL)
+                                             : ::write(g_line.out_fd, g_line.output.data(), n);
     if (put > 0) {
       g_line.output.erase(0, static_cast<std::size_t>(put));
     } else if (put == 0) {
@@ -750,9 +749,7 @@ void serial_send_text(std::string_view text) {
   send_text_now(text);
 }
 
-bool serial_remote_echo() {
-  return !g_line.telnet || g_line.us[kOptionEcho] != OptionState::kNo;
-}
+bool serial_remote_echo() { return !g_line.telnet || g_line.us[kOptionEcho] != OptionState::kNo; }
 
 bool serial_carrier_lost() { return g_carrier_watch && carrier_gone(); }
 

@@ -296,8 +296,8 @@ TEST_F(SerialTest, OutputHeldByXoffWaitsInTheKitAndGoesOnXon) {
   serial_send_text("held");  // returns: nothing waits for the caller
   serial_send_char('!');
   EXPECT_EQ("", receive(pty.master, 5));
-  EXPECT_FALSE(readable(serial_poll_fd(), 0));  // a waiting program sleeps
-  put(pty.master, "\x11");                      // XON
+  EXPECT_FALSE(readable(serial_poll_fd(), 0));    // a waiting program sleeps
+  put(pty.master, "\x11");                        // XON
   EXPECT_TRUE(readable(serial_poll_fd(), 1000));  // and wakes when the line takes output
   EXPECT_FALSE(serial_chars_waiting());           // XOFF and XON are not keys
   EXPECT_EQ("held!", receive(pty.master, 5));
@@ -623,20 +623,17 @@ TEST_F(SerialTest, TelnetOptionRequestsAreAnsweredOnce) {
   const Case kCases[] = {
       {"offer accepted: nothing to answer", true, ""sv, ""sv, true},
       {"a confirmation is not answered", true, "\xff\xfd\x01\xff\xfd\x03"sv, ""sv, true},
-      {"DONT ECHO: WONT ECHO, once", true, "\xff\xfe\x01\xff\xfe\x01"sv, "\xff\xfc\x01"sv,
-       false},
+      {"DONT ECHO: WONT ECHO, once", true, "\xff\xfe\x01\xff\xfe\x01"sv, "\xff\xfc\x01"sv, false},
       {"offer refused: no answer", false, "\xff\xfe\x01\xff\xfe\x03"sv, ""sv, false},
-      {"echo off and on again", true, "\xff\xfe\x01\xff\xfd\x01"sv,
-       "\xff\xfc\x01\xff\xfb\x01"sv, true},
+      {"echo off and on again", true, "\xff\xfe\x01\xff\xfd\x01"sv, "\xff\xfc\x01\xff\xfb\x01"sv,
+       true},
       {"mode line: DONT SGA, WILL LINEMODE, DONT ECHO", true,
-       "\xff\xfe\x03\xff\xfb\x22\xff\xfe\x01"sv, "\xff\xfc\x03\xff\xfe\x22\xff\xfc\x01"sv,
-       false},
+       "\xff\xfe\x03\xff\xfb\x22\xff\xfe\x01"sv, "\xff\xfc\x03\xff\xfe\x22\xff\xfc\x01"sv, false},
       {"what the program does not do is refused", true, "\xff\xfb\x1f\xff\xfd\x22"sv,
        "\xff\xfe\x1f\xff\xfc\x22"sv, true},
       {"the client's go-ahead suppression is welcome", true, "\xff\xfb\x03\xff\xfb\x03"sv,
        "\xff\xfd\x03"sv, true},
-      {"turning off what is off needs no answer", true, "\xff\xfc\x22\xff\xfe\x22"sv, ""sv,
-       true},
+      {"turning off what is off needs no answer", true, "\xff\xfc\x22\xff\xfe\x22"sv, ""sv, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.why);

@@ -49,6 +49,10 @@ TEST_F(InputTest, KeysAndAnswers) {
       {"Y\n", 'Y', 1, "Y\n\n"},         // LF ends the answer like Enter
       {"X\rY\r", 'Y', 2, "X\n\n"},      // no Y or N: asked again
       {" \r1\rn\r", 'N', 3, " \n\n"},
+      // The sysop's other keys are dropped whole: Up, Ctrl-Right, F2, F5,
+      // Home, Alt-x, the Linux console's F2, and a sequence cut short by the
+      // next one's ESC.
+      {"\x1b[A\x1b[1;5C\x1bOQ\x1b[15~\x1b[H\x1bx\x1b[[B\x1b[1\x1b[BY\r", 'Y', 1, "Y\n\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.keys)));
@@ -93,7 +97,8 @@ TEST_F(InputTest, NoKeyRingsAtEachMarkAndTimesOutAtSixMinutes) {
 }
 
 TEST_F(InputTest, SysopF1EndsTheCall) {
-  for (const char* keys : {"\x1bOP", "\x1b[11~", "N\x1bOPY\r"}) {
+  // F1 in its two common forms, and Ctrl-C.
+  for (const char* keys : {"\x1bOP", "\x1b[11~", "N\x1bOPY\r", "\x03", "N\x03Y\r"}) {
     SCOPED_TRACE(::testing::PrintToString(std::string(keys)));
     const ProcessResult r = run_bridge(keys);
     EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());

@@ -276,7 +276,8 @@ TEST_F(RemoteTest, DeviceThatCannotBeOpenedIsDeviceUnavailable) {
 TEST_F(RemoteTest, ConsoleOnAnotherTerminal) {
   // MIRA_CONSOLE names the sysop's terminal: the screen and the keyboard are
   // there, standard input and output are left alone. On a Linux console
-  // (terminfo: kf1 is ESC [ [ A) F1 is that console's own string.
+  // (terminfo: kf1 is ESC [ [ A) F1 is that console's own string; its other
+  // keys (F2 ESC [ [ B, Up ESC [ A) reach nobody.
   CallerPty sysop = open_caller_pty();
   Received screen{sysop.master, {}, false};
   std::map<std::string, std::string> env = kQuickHangUp;
@@ -286,6 +287,8 @@ TEST_F(RemoteTest, ConsoleOnAnotherTerminal) {
   ASSERT_TRUE(reach_question(b));
   EXPECT_TRUE(wait_for(screen, "Do you want Graphics? (  )", b)) << screen.bytes;
   EXPECT_NE(std::string::npos, screen.bytes.find("F1 = Terminate Call"));
+  put(sysop.master, "\x1b[[B");
+  put(sysop.master, "\x1b[A");
   put(sysop.master, "\x1b[[A");
   finish(b, &caller_);
   EXPECT_TRUE(caller_.bytes.ends_with(kPromptBox + kGoodbye + "\r\n\n"));
