@@ -12,6 +12,7 @@
 #include "bridge/node_files.h"
 #include "bridge/serial/serial.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 
 namespace mira {
@@ -52,6 +53,17 @@ extern "C" void on_sysop_signal(int) {
   errno = saved_errno;
 }
 
+// The terminal's size changed: the screen is drawn again at the next step
+// boundary.
+volatile std::sig_atomic_t g_screen_resized = 0;
+
+extern "C" void on_resize_signal(int) {
+  const int saved_errno = errno;
+  g_screen_resized = 1;
+  wake_waiter();
+  errno = saved_errno;
+}
+
 extern "C" void on_bridge_hangup_signal(int) {
   const int saved_errno = errno;
   serial_note_hangup_signal();
@@ -86,11 +98,17 @@ void catch_signals() {
   ::sigaction(SIGTERM, &sa, nullptr);
   sa.sa_handler = on_sysop_signal;
   ::sigaction(SIGUSR1, &sa, nullptr);
+  sa.sa_handler = on_resize_signal;
+  ::sigaction(SIGWINCH, &sa, nullptr);
 }
 
 void arm_sysop_key(BridgeRun& run) { run.sysop_key_armed = true; }
 
 void at_step_boundary(BridgeRun& run) {
+  if (g_screen_resized) {
+    g_screen_resized = 0;
+    con_follow_resize();
+  }
   if (run.sysop_key_armed) {
     if (g_sysop_f1) sysop_break(run);
     for (int i = 0; i < kKeyScanLimit; ++i) {

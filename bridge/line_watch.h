@@ -21,14 +21,15 @@ extern volatile std::sig_atomic_t g_sysop_f1;
 constexpr std::size_t kTypeAheadKeys = 15;
 
 // Installs the signal handlers for the whole run: SIGPIPE ignored, SIGHUP
-// and SIGTERM a carrier loss, SIGUSR1 the sysop's F1. Each only sets its flag
-// and wakes wait_for_input.
+// and SIGTERM a carrier loss, SIGUSR1 the sysop's F1, SIGWINCH a new size of
+// the sysop's terminal. Each only sets its flag and wakes wait_for_input.
 void catch_signals();
 
 // Arms F1 for the rest of the run.
 void arm_sysop_key(BridgeRun& run);
 
-// Runs a pending handler: sysop_break for F1, lost_carrier_handler for a
+// Draws the screen again after a change of the terminal's size, then runs
+// a pending handler: sysop_break for F1, lost_carrier_handler for a
 // reported carrier loss or a hang-up signal. Keys other than F1 that are
 // waiting at the local keyboard go to the run's typed-ahead keys.
 void at_step_boundary(BridgeRun& run);
