@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/bridge/board.h"
+#include "tests/bridge/terminal_session.h"
 
 namespace mira::testing {
 namespace {
@@ -103,27 +104,12 @@ std::string padded(std::string s, std::size_t width) {
   return ::testing::AssertionSuccess();
 }
 
-std::string find_tmux() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && ::access((dir + "/tmux").c_str(), X_OK) == 0) return dir + "/tmux";
-  return {};
-}
-
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // A Maximus board whose caller JOHN DOE came in at 2400 on COM1, with its
 // own tmux server.
 class ScreenTest : public BoardTest {
  protected:
   void SetUp() override {
-    tmux_ = find_tmux();
+    tmux_ = find_program("tmux");
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
     write_config("3");
     write_pcboard_dat({{52, "COM1"}, {90, "-1"}});
