@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "tests/bridge/board.h"
 
@@ -337,6 +339,50 @@ TEST_F(RemoteTest, TelnetNegotiationIsNotTakenAsKeysAndTheLineStaysUpForTheDoor)
   client.bytes.clear();
   EXPECT_TRUE(wait_for(client, "door", b));
   close_tcp_call(call);
+}
+
+TEST_F(RemoteTest, CallerWhoNeverReadsIsEndedByTheDeadlines) {
+  struct Case {
+    const char* what;
+    const char* time_scale;
+    int signal;  // sent once the caller has filled the connection; 0: none
+  };
+  const Case kCases[] = {
+      {"the caller's time expires", "1000", 0},
+      {"SIGUSR1, the sysop's F1", "20", SIGUSR1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path("NODE/MIRABEER.RET"));
+    write("DOOR/DALVIG1.LOG", "");
+    TcpCall call = open_tcp_call();
+    RunningBridge b = start_bridge({{"MIRA_COM1", "telnet:3"}, {"MIRA_TIME_SCALE", c.time_scale}},
+                                   "", false, {{call.server, 3}});
+    Received client{call.client, {}, false};
+    ASSERT_TRUE(wait_for(client, kPromptBox, b));
+    // A MiB of answers that settle nothing, each asked again, and nothing
+    // read: the bridge's output fills the connection.
+    std::string answers;
+    for (int i = 0; i < 1 << 19; ++i) answers += "x\r";
+    std::size_t sent = 0;
+    for (int stalls = 0; sent < answers.size() && stalls < 20;) {
+      const ssize_t n = ::send(call.client, answers.data() + sent, answers.size() - sent,
+                               MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        stalls = 0;
+      } else {
+        ++stalls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    if (c.signal != 0) ::kill(b.pid, c.signal);
+    EXPECT_TRUE(ended_within(b, 15000));
+    finish(b);
+    EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());
+    EXPECT_EQ("", read("DOOR/DALVIG1.LOG"));  // the bridge hung up, not the caller
+    close_tcp_call(call);
+  }
 }
 
 TEST_F(RemoteTest, TelnetSysopSignalHangsTheConnectionUp) {
