@@ -277,8 +277,12 @@ void answer_option(unsigned char command, unsigned char option) {
       state = OptionState::kYes;  // kYes: a confirmation; kWantYes: our offer accepted
     }
   } else {
-    if (state == OptionState::kYes) reply_option(no, option);
-    state = OptionState::kNo;  // kWantYes: our offer refused, which needs no answer
+    // kWantYes: the offer refused, which strictly needs no answer. It gets
+    // one all the same: a client that a front end had already told WILL
+    // ECHO ignored the offer, and now waits for WONT; a client for whom the
+    // option is off ignores the WONT.
+    if (state != OptionState::kNo) reply_option(no, option);
+    state = OptionState::kNo;
   }
 }
 

@@ -624,7 +624,8 @@ TEST_F(SerialTest, TelnetOptionRequestsAreAnsweredOnce) {
       {"offer accepted: nothing to answer", true, ""sv, ""sv, true},
       {"a confirmation is not answered", true, "\xff\xfd\x01\xff\xfd\x03"sv, ""sv, true},
       {"DONT ECHO: WONT ECHO, once", true, "\xff\xfe\x01\xff\xfe\x01"sv, "\xff\xfc\x01"sv, false},
-      {"offer refused: no answer", false, "\xff\xfe\x01\xff\xfe\x03"sv, ""sv, false},
+      // Answered, for a client that took WILL ECHO from a front end before.
+      {"offer refused", false, "\xff\xfe\x01\xff\xfe\x01"sv, "\xff\xfc\x01"sv, false},
       {"echo off and on again", true, "\xff\xfe\x01\xff\xfd\x01"sv, "\xff\xfc\x01\xff\xfb\x01"sv,
        true},
       {"mode line: DONT SGA, WILL LINEMODE, DONT ECHO", true,
