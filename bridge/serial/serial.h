@@ -54,7 +54,8 @@ void serial_send_char(int c);
 // and goes out in order as the line takes it, whenever the program next
 // looks at the line (any call here). While more than 4 KiB are held,
 // serial_chars_waiting hands out no received characters. DTR low and
-// serial_close give held output up to two seconds to go.
+// serial_close give held output up to two seconds to go, as long as the line
+// keeps taking it.
 void serial_send_text(std::string_view text);
 // False when the caller's end echoes what the caller types itself, so that
 // the program must not: a telnet client that asked it not to (DONT ECHO) or

@@ -84,6 +84,9 @@ constexpr int kFlushReads = 64;
 // How long DTR low and closing wait for sent bytes to leave the line, and
 // how often a serial port's queue is looked at.
 constexpr int kDrainLimitMs = 2000;
+// Output that the line has not taken any of for this long is held by the
+// caller: hanging up and closing wait for it no longer.
+constexpr std::chrono::milliseconds kStallLimit{500};
 constexpr int kDrainStepMs = 10;
 
 struct Line {
@@ -456,12 +459,20 @@ int ms_until(SteadyClock::time_point deadline) {
 }
 
 // Waits, up to the deadline, until the waiting output has been taken by the
-// line. A hang-up signal ends the wait.
+// line: as long as the line keeps taking it (a slow line), but not for a
+// caller who holds it (XOFF) or does not read: a stall of kStallLimit ends
+// the wait. So does a hang-up signal.
 void wait_for_output_taken(SteadyClock::time_point deadline) {
+  std::size_t waiting = g_line.output.size();
+  auto moved = SteadyClock::now();
   for (;;) {
     send_waiting();
     if (g_line.output.empty() || g_line.dead || g_hangup_signal) return;
-    const int left = ms_until(deadline);
+    if (g_line.output.size() != waiting) {
+      waiting = g_line.output.size();
+      moved = SteadyClock::now();
+    }
+    const int left = std::min(ms_until(deadline), ms_until(moved + kStallLimit));
     if (left == 0) return;
     pollfd p[2] = {{g_line.out_fd, POLLOUT, 0}, {g_wake_read, POLLIN, 0}};
     poll_retry(p, 2, std::min(left, kSendRecheckMs));
@@ -698,7 +709,7 @@ void serial_close() {
   // What waits goes out if the line takes it soon: the door that follows
   // finds the caller's screen complete.
   wait_for_output_taken(SteadyClock::now() + std::chrono::milliseconds(kDrainLimitMs));
-  if (g_line.found_oob_inline >= 0 && !g_line.dead)
+  if (g_line.found_oob_inline >= 0 && g_line.in_fd >= 0)
     ::setsockopt(g_line.in_fd, SOL_SOCKET, SO_OOBINLINE, &g_line.found_oob_inline,
                  sizeof g_line.found_oob_inline);
   if (g_line.termios_saved) {
