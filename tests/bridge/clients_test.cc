@@ -95,8 +95,8 @@ TEST_F(ClientTest, PicocomHoldingTheOutputWithXoffDoesNotFreezeTheNode) {
   const Case kCases[] = {
       // hang_up's second of DTR low takes 50 ms at 20 times the speed.
       {"F1 while the echo is held", "MIRA_TIME_SCALE=20", {"F1"}, "MIRABE01.RET"},
-      // Four minutes take a quarter of a second.
-      {"the caller's time still expires", "MIRA_TIME_SCALE=1000", {}, "MIRABE01.RET"},
+      // Four minutes take 2.4 s.
+      {"the caller's time still expires", "MIRA_TIME_SCALE=100", {}, "MIRABE01.RET"},
       // Ctrl-Q lets the echo out, and the answer is taken.
       {"Ctrl-Q, then Enter", "", {"C-q", "Enter"}, "MIRABE01.GO"},
   };
