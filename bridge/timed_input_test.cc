@@ -35,7 +35,6 @@ class RemoteInputTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(kEnvironmentSet);
     serial_fake_reset();
-    run_ = BridgeRun{};
     run_.remote = true;
     run_.sysop_key_armed = true;
     serial_open(1, 8, 0, 0, 0);

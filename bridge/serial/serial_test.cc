@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -333,8 +335,8 @@ TEST_F(SerialTest, HangUpOnEveryKindOfLineIsCarrierLoss) {
       {"pipe pair fd:R,W",
        [](SerialTest& t, std::function<void()>& hang) {
          int in[2], out[2];
-         ::pipe2(in, O_CLOEXEC);
-         ::pipe2(out, O_CLOEXEC);
+         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+           ADD_FAILURE() << "pipe2: " << std::strerror(errno);
          const int w = t.caller(in[1]), r = t.caller(out[0]);
          hang = [&t, w, r] {
            t.hang_up(w);
