@@ -22,6 +22,9 @@ TEST(Demonstration, RunsACallThroughOnEveryBoard) {
     EXPECT_NE(std::string::npos, r.out.find("PCBoard  total bytes downloaded")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("3072 KB)  ->  3299328 (3222 KB)")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("BBS      minutes used")) << r.out;
+    // The answer to the graphics question, as the door gets it.
+    EXPECT_NE(std::string::npos, r.out.find("PCBoard  graphics (your answer)       \"Y\"\n"))
+        << r.out;
   }
 }
 
