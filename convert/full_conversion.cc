@@ -161,6 +161,9 @@ void convert_records(ConvertRun& run, bool make_backup) {
         queue_letter_entry(index, i, rec);
       }
       write_records(*out, first, count, batch.data());
+      // A new file heads for the disk while the conversion goes on, so the
+      // commit's fsync has little left to wait for.
+      if (!midnight && (first / kRecordBatch) % 8 == 7) start_write_back(*out);
     } catch (...) {
       // The records before the one that failed are written (a refresh in
       // place keeps them; a new file goes with the rest of the run).

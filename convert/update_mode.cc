@@ -29,6 +29,8 @@ namespace mira {
 namespace {
 
 constexpr int kFigureColumn = 25;
+// Records written between two starts of the new file's write-back.
+constexpr long kWriteBackRecords = 2048;
 constexpr std::string_view kPercentRow = " 0 %   complete";
 
 struct Counter {
@@ -114,7 +116,7 @@ void carry_records_over(ConvertRun& run) {
   // An entry that names no record of the old file finds nobody.
   const long old_count = record_count(old_users_file(run));
   BbsRecord bbs = make_bbs_record(bbs_user_record_size(run.bbs_type));
-  long added = 0, moved = 0;
+  long added = 0, moved = 0, written_back = 0;
   ShownCounts shown;
   ProgressPace pace;
   try {
@@ -135,6 +137,12 @@ void carry_records_over(ConvertRun& run) {
       if (run.midnight) put_i16(rec.bytes.data(), kUserMinutesUsed, 0);
       queue_record(users_out, i, rec.bytes.data());
       if (users_out.count >= kRecordBatch) flush_records(users_out);
+      // The records written so far go to the disk while the lookups go on,
+      // so the commit's fsync has little left to wait for.
+      if (i - written_back >= kWriteBackRecords) {
+        start_write_back(new_users_file(run));
+        written_back = i;
+      }
       if (progress_due(pace, i, run.record_count))
         show_counters(shown, i, added, moved, i == run.record_count);
     }
