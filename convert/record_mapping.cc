@@ -129,6 +129,14 @@ StampTexts stamp_texts(const LocalTime& now) { return {date_yymmdd(now), time_hh
 
 std::string sysop_comment_text() { return std::string("MIRABEND V") + MIRA_VERSION; }
 
+namespace {
+// Made once: every new record gets it.
+const std::string& sysop_comment() {
+  static const std::string text = sysop_comment_text();
+  return text;
+}
+}  // namespace
+
 std::string rbbs_date_text(const BbsRecord& bbs) {
   const std::uint8_t* d = bbs.bytes.data() + kRbbsDate.offset;
   char text[16];
@@ -156,7 +164,7 @@ void apply_new_record_defaults(BbsType type, UsersRecord& rec, const ConferenceM
   put_text(r, kUserExpertMode, "N");
   put_text(r, kUserProtocol, "Z");
   put_u8(r, kUserFlagBits, 0);
-  put_text(r, kUserSysopComment, sysop_comment_text());
+  put_text(r, kUserSysopComment, sysop_comment());
   put_text(r, kUserExpiryDate, "000000");
   put_u8(r, kUserExpirySecurity, get_u8(r, kUserSecurity));
   put_u8(r, kUserLastConference, 0);
@@ -192,7 +200,7 @@ UsersRecord new_update_record(BbsType type, const BbsRecord& bbs, const Conferen
   put_text(r, kUserLastCallTime, now.time);
   put_text(r, kUserExpertMode, "N");
   put_text(r, kUserProtocol, "Z");
-  put_text(r, kUserSysopComment, sysop_comment_text());
+  put_text(r, kUserSysopComment, sysop_comment());
   put_text(r, kUserExpiryDate, "000000");
   put_mask(rec, kUserExpiredConferences, mask);
   put_mask(rec, kUserSelectedConferences, mask);
