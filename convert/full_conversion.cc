@@ -147,7 +147,7 @@ void convert_records(ConvertRun& run, bool make_backup) {
         std::uint8_t* slot = batch.data() + static_cast<std::size_t>(done) * kUsersRecordSize;
         UsersRecord rec;
         std::copy(slot, slot + kUsersRecordSize, rec.bytes.begin());
-        const bool empty_slot = cut_at_nul(get_text(rec.bytes.data(), kUserName)).empty();
+        const bool empty_slot = cut_at_nul(text_view(rec.bytes.data(), kUserName)).empty();
         if (!midnight || empty_slot) {
           if (max100) yes_owed = true;
           apply_new_record_defaults(run.bbs_type, rec, run.default_mask, now);

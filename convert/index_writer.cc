@@ -45,7 +45,7 @@ void show_index_reset() {
 }
 
 void queue_letter_entry(LetterEntries& index, long n, const UsersRecord& rec) {
-  const std::string key = index_key(get_text(rec.bytes.data(), kUserName));
+  const std::string key = index_key(text_view(rec.bytes.data(), kUserName));
   const char letter = index_letter(key);
   if (letter == '\0') return;
   append_entry(index.queued[static_cast<std::size_t>(letter - 'A')], n, key);
@@ -60,7 +60,7 @@ std::vector<IndexFileBytes> letter_index_files(std::string_view prefix,
 }
 
 void queue_rebuilt_entry(RebuiltEntries& index, long n, const UsersRecord& rec) {
-  const std::string key = index_key(get_text(rec.bytes.data(), kUserName));
+  const std::string key = index_key(text_view(rec.bytes.data(), kUserName));
   const char letter = index_letter(key);
   if (letter == '\0') return;
   append_entry(index.queued[letter], n, key);

@@ -15,12 +15,12 @@ std::uint8_t* bytes_of(UsersRecord& rec) { return rec.bytes.data(); }
 // OPUS and Maximus texts are C strings: they end at their first zero byte,
 // and what follows it is left over from an older value.
 std::string name_rule(const BbsRecord& bbs, Field f) {
-  return bbs_text_for_pcboard(BbsType::kOpus110, get_text(bbs.bytes.data(), f));
+  return bbs_text_for_pcboard(BbsType::kOpus110, text_view(bbs.bytes.data(), f));
 }
 
 // RBBS texts keep their zero bytes.
 std::string rbbs_text(const BbsRecord& bbs, Field f) {
-  return bbs_text_for_pcboard(BbsType::kRbbs172, get_text(bbs.bytes.data(), f));
+  return bbs_text_for_pcboard(BbsType::kRbbs172, text_view(bbs.bytes.data(), f));
 }
 
 std::uint8_t security_level(BbsType type, const BbsRecord& bbs) {
@@ -93,7 +93,7 @@ void map_identity_and_counters(BbsType type, const BbsRecord& bbs, UsersRecord& 
 // characters as they are, blank-filled as PCBoard keeps its text fields.
 void map_telephone(BbsType type, const BbsRecord& bbs, UsersRecord& rec) {
   const Field from = type == BbsType::kOpus110 ? kOpusPhone : kMaxPhone;
-  put_text(bytes_of(rec), kUserPhone, cut_at_nul(get_text(bbs.bytes.data(), from)).substr(0, 13));
+  put_text(bytes_of(rec), kUserPhone, cut_at_nul(text_view(bbs.bytes.data(), from)).substr(0, 13));
 }
 
 void map_minutes_used(BbsType type, const BbsRecord& bbs, UsersRecord& rec) {
