@@ -165,27 +165,32 @@ std::string replacement_target(const std::string& host_path) {
 }
 
 void copy_verified_into(const DosFile& from, const DosFile& to) {
-  std::vector<char> buf(1 << 20), other(1 << 20);
+  // Each piece is read back from the copy and compared while the bytes it
+  // should hold are still at hand (and in the processor's cache): the users
+  // file is read once, not a second time for the check.
+  std::vector<char> buf(1 << 18), other(1 << 18);
   std::uint64_t copied = 0;
   for (;;) {
     const ssize_t got = ::pread(from.fd, buf.data(), buf.size(), static_cast<off_t>(copied));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) throw_errno(errno);
     if (got == 0) break;
-    write_all_at(to.fd, std::string_view(buf.data(), static_cast<std::size_t>(got)),
-                 static_cast<off_t>(copied));
-    copied += static_cast<std::uint64_t>(got);
+    const auto n = static_cast<std::size_t>(got);
+    write_all_at(to.fd, std::string_view(buf.data(), n), static_cast<off_t>(copied));
+    std::size_t back = 0;
+    while (back < n) {
+      const ssize_t b =
+          ::pread(to.fd, other.data() + back, n - back, static_cast<off_t>(copied + back));
+      if (b < 0 && errno == EINTR) continue;
+      if (b <= 0) throw_run_error(kDeviceIoError);
+      back += static_cast<std::size_t>(b);
+    }
+    if (std::memcmp(buf.data(), other.data(), n) != 0) throw_run_error(kDeviceIoError);
+    copied += n;
   }
   start_write_back(to);
-  // Verify: same length and the same bytes.
+  // The whole file: it neither grew nor shrank meanwhile, and the copy is as long.
   if (file_length(from) != copied || file_length(to) != copied) throw_run_error(kDeviceIoError);
-  for (std::uint64_t at = 0; at < copied;) {
-    const ssize_t a = ::pread(from.fd, buf.data(), buf.size(), static_cast<off_t>(at));
-    const ssize_t b = ::pread(to.fd, other.data(), other.size(), static_cast<off_t>(at));
-    if (a <= 0 || a != b || std::memcmp(buf.data(), other.data(), static_cast<std::size_t>(a)))
-      throw_run_error(kDeviceIoError);
-    at += static_cast<std::uint64_t>(a);
-  }
 }
 
 void start_write_back(const DosFile& f) {
