@@ -5,9 +5,11 @@
 // record. Its output goes to the console only; the exit status is always 0.
 #include <new>
 
+#include "common/pcboard_dat.h"
 #include "common/program_info.h"
 #include "common/text.h"
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/run_error.h"
 #include "postdoor/caller_update.h"
 #include "postdoor/node_files.h"
@@ -32,6 +34,7 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  mira::open_standard_descriptors();
   if (mira::answer_gnu_option(argc, argv, "miraback", kHelp)) return 0;
   using namespace mira;
   PostdoorRun run;
@@ -42,6 +45,7 @@ int main(int argc, char** argv) {
     run_step(run, read_configuration);     // 3.
     run_step(run, check_data_files);       // 4.
     run_step(run, read_pcboard_settings);  // 5.
+    check_node_number(run.node_number);    // a node no board can have ends the run (5)
     run_step(run, derive_directories);     // 6.
     run_step(run, check_settings);         // 7.
     run_step(run, check_pcboard_sys);      // 8.
