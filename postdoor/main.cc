@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "platform/console.h"
 #include "platform/descriptors.h"
+#include "platform/dos_file.h"
 #include "platform/run_error.h"
 #include "postdoor/caller_update.h"
 #include "postdoor/node_files.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   using namespace mira;
   PostdoorRun run;
   run.command_tail = command_tail(argc, argv);
+  set_conflict_retry_hook(retry_sharing_conflict);
   try {
     run_step(run, parse_command_line);     // 1. an empty command line: usage, end
     run_step(run, check_config_file);      // 2.

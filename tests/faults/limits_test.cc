@@ -34,32 +34,38 @@ class LimitsTest : public FaultBoard {
   }
 };
 
+// Every descriptor limit from one that leaves nothing for the signals'
+// wake-up pipes up to the first under which the call goes through: each run
+// ends through the trap with 67 and the ".err" flag file, never in
+// terminate, and never takes an existing file for a missing one. A run that
+// fails before the log is open has touched no file.
 TEST_F(LimitsTest, TooFewDescriptorsEndThroughTheTrapWithErrorSixtySeven) {
-  struct Case {
-    const char* what;
-    long long limit;
-    const char* flag;
-    bool logged;
-  } kCases[] = {
-      {"the signals' wake-up pipes cannot be made", 6, "MIRABE.ERR", false},
-      {"an existing configuration file is not taken for a missing one", 8, "MIRABE.ERR", false},
-      {"the drop file cannot be opened once the log is open", 10, "MIRABEER.ERR", true},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.what);
+  bool before_log = false, after_log = false;
+  for (long long limit = 4;; ++limit) {
+    SCOPED_TRACE(limit);
+    ASSERT_LT(limit, 64) << "no limit let the call through";
     clear_board();
     SetUp();
     const Files before = board_files();
-    const ProcessResult r = run("mirabend", {.open_file_limit = c.limit});
-    EXPECT_EQ(0, r.exit_code) << r.err;
+    const ProcessResult r = run("mirabend", {.open_file_limit = limit});
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    const std::vector<std::string> flags = node_files();
+    if (flags == std::vector<std::string>{"MIRABEER.GO"}) break;
+    ASSERT_EQ(1u, flags.size());
+    // Before the drop file is read the node tag is not known yet.
+    EXPECT_TRUE(flags[0] == "MIRABE.ERR" || flags[0] == "MIRABEER.ERR") << flags[0];
     EXPECT_TRUE(r.out.ends_with("Got an Unexpected ERROR: NUM= 67 \n")) << r.out;
-    EXPECT_EQ(std::vector<std::string>{c.flag}, node_files());
-    EXPECT_EQ(c.logged ? std::string(kLogPrefix) + " ERROR --> Unexpected:  NUM = 67 \r\n" : "",
-              log());
-    Files after = board_files();
-    if (c.logged) after["PCB/NODES"] = before.at("PCB/NODES");  // marked or not yet
-    EXPECT_EQ(before, after);
+    EXPECT_EQ(std::string::npos, r.out.find("not found")) << r.out;
+    if (log().empty()) {
+      before_log = true;
+      EXPECT_EQ(before, board_files());
+    } else {
+      after_log = true;
+      EXPECT_EQ(std::string(kLogPrefix) + " ERROR --> Unexpected:  NUM = 67 \r\n", log());
+    }
   }
+  EXPECT_TRUE(before_log);
+  EXPECT_TRUE(after_log);
 }
 
 TEST_F(LimitsTest, OutOfMemoryEndsThroughTheTrapWithErrorSeven) {
