@@ -61,16 +61,18 @@ std::string rbbs_drop_name(const std::string& file) {
   return upper_ascii(trim_blanks(first)) + " " + upper_ascii(trim_blanks(last));
 }
 
-[[noreturn]] void end_not_handed_over(PostdoorRun& run, std::string_view why) {
+void report_not_handed_over(PostdoorRun& run, std::string_view why) {
+  close_all_files(run);
   con_line(why);
   con_line("Not the call the bridge handed over: only the node was freed.");
-  end_run(run);
+  run.handed_over = false;
 }
 
 }  // namespace
 
 std::string caller_mismatch(const CallerAccounts& a) {
   const std::string sys = name_key(a.sys_name);
+  if (sys.empty()) return "PCBOARD.SYS names no caller.";  // the bridge hands over none
   if (a.sys_record != a.data_record)
     return "PCBOARD.SYS is for users record " + decimal_text_no_blank(a.sys_record) +
            ", the node data file for record " + decimal_text_no_blank(a.data_record) + ".";
@@ -225,7 +227,7 @@ void update_caller_records(PostdoorRun& run) {
   UsersRecord user = read_users_record(run.users_file, n);
   accounts.users_name = get_text(user.bytes.data(), kUserName);
   const std::string mismatch = caller_mismatch(accounts);
-  if (!mismatch.empty()) end_not_handed_over(run, mismatch);
+  if (!mismatch.empty()) return report_not_handed_over(run, mismatch);
 
   const LocalTime now = local_now();
   update_pcboard_record(type, bbs, run.logon_date, user);

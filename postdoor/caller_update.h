@@ -64,7 +64,8 @@ std::string caller_mismatch(const CallerAccounts& a);
 void read_door_values(PostdoorRun& run);  // 10. PCBOARD.SYS record 1
 // 12. Checks that PCBOARD.SYS, the node data file, the drop file and the
 // users record describe one caller, and only then writes both records; the
-// PCBoard record is read again and rewritten under its lock.
+// PCBoard record is read again and rewritten under its lock. When they do
+// not, it says why, writes nothing and clears run.handed_over.
 void update_caller_records(PostdoorRun& run);
 
 }  // namespace mira

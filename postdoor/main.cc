@@ -19,7 +19,8 @@
 
 namespace {
 
-void report_success(mira::PostdoorRun&) {
+void report_success(mira::PostdoorRun& run) {
+  if (!run.handed_over) return;  // nothing was written back, and the screen said why
   mira::con_line("MIRABACK v" MIRA_VERSION " has updated the USER file");
 }
 

@@ -33,6 +33,7 @@ struct PostdoorRun {
   std::string pcboard_dir;       // directory of PCBOARD.DAT: PCBOARD.SYS lies there
   std::string bbs_dir;           // directory of the BBS file: the LASTUS files lie there
   DoorValues door;
+  bool handed_over = true;   // false: the files describe no call the bridge handed over
   double caller_record = 0;  // node data line 1: the caller's users-record number
   std::string logon_date;    // node data line 2: MMDDYY
   // Files open within a step; close_all_files closes those that are open.

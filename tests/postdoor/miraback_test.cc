@@ -437,6 +437,16 @@ TEST(Miraback, WritesBackOnlyTheCallTheBridgeHandedOver) {
              write_file(host(root, "PCB/USERS"), users);
            },
        .why = "Users record 2 holds ANN SMITH, PCBOARD.SYS is for JOHN DOE."},
+      {.name = "PCBOARD.SYS names nobody, nor does the drop file",
+       .board = {.type = "3", .bbs_file = "BBS/LASTUS05.BBS"},
+       .change =
+           [&](const std::string& root) {
+             std::string sys = read_file(host(root, "PCB/PCBOARD.SYS"));
+             poke(sys, 84, blanks(25));
+             write_file(host(root, "PCB/PCBOARD.SYS"), sys);
+             set_lastus_name("BBS/LASTUS05.BBS", "")(root);
+           },
+       .why = "PCBOARD.SYS names no caller."},
       {.name = "RBBS: the door-information file names another caller",
        .board =
            {.type = "4", .node = "3", .bbs_file = "BBS/USERS", .data_file = "WORK/DALVIG3.DTA"},
