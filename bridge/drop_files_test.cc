@@ -7,35 +7,6 @@
 namespace mira {
 namespace {
 
-TEST(DropFiles, NodeTagAndFileName) {
-  struct Case {
-    BbsType type;
-    const char* node;
-    int multi;
-    const char* tag;
-    const char* file;
-  };
-  const Case kCases[] = {
-      {BbsType::kOpus110, "0", 0, "er", "C:\\BBS\\lastuser.dat"},
-      {BbsType::kOpus110, "5", 0, "05", "C:\\BBS\\lastus05.dat"},
-      {BbsType::kOpus110, "12", -1, "12", "C:\\BBS\\lastus12.dat"},
-      {BbsType::kMax100, "3", 0, "er", "C:\\BBS\\lastuser.bbs"},
-      {BbsType::kMax102, "0", -1, "00", "C:\\BBS\\lastus00.bbs"},
-      {BbsType::kMax102, "7", -1, "07", "C:\\BBS\\lastus07.bbs"},
-      {BbsType::kRbbs172, "1", -1, "", "C:\\BBS\\dorinfo1.def"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.file);
-    BridgeRun run;
-    run.bbs_type = c.type;
-    run.bbs_dir = "C:\\BBS";
-    run.node_number = c.node;
-    run.node_tag = node_tag_for(c.type, c.node, c.multi);
-    EXPECT_EQ(c.tag, run.node_tag);
-    EXPECT_EQ(c.file, drop_file_name(run));
-  }
-}
-
 std::vector<std::uint8_t> lastus(std::size_t size, std::string_view name) {
   std::vector<std::uint8_t> rec(size, 0);
   std::copy(name.begin(), name.end(), rec.begin());

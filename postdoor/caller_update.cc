@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "common/node_names.h"
 #include "common/pcboard_sys.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/run_error.h"
 #include "postdoor/conversions.h"
-#include "postdoor/node_files.h"
 
 namespace mira {
 namespace {
@@ -103,7 +103,7 @@ void read_door_values(PostdoorRun& run) {
   PcboardSys sys;
   // PCBOARD.SYS passed the existence test at start-up. One that has gone
   // since is not found: created empty, it would read as a logon at minute 0.
-  run.pcboard_sys_file = open_dos_file(run.pcboard_dir + "\\PCBOARD.SYS", OpenMode::kUpdate,
+  run.pcboard_sys_file = open_dos_file(pcboard_sys_path(run.pcboard_dir), OpenMode::kUpdate,
                                        Share::kShared, kPcboardSysSize);
   read_record(run.pcboard_sys_file, 1, sys.bytes.data());
   close_dos_file(run.pcboard_sys_file);
@@ -130,13 +130,11 @@ void update_caller_records(PostdoorRun& run) {
   long bbs_record = 1;
   switch (type) {
     case BbsType::kOpus110:
-      bbs_path = run.bbs_dir + "\\lastus" + node_tag(run.node_number) + ".dat";
-      record_length = kOpusLastusSize;
-      break;
     case BbsType::kMax100:
     case BbsType::kMax102:
-      bbs_path = run.bbs_dir + "\\lastus" + node_tag(run.node_number) + ".bbs";
-      record_length = kMaxLastusSize;
+      // The LASTUS file the bridge read for this call, by the same rule.
+      bbs_path = drop_file_path(type, run.bbs_dir, run.node_number, run.multi_node);
+      record_length = type == BbsType::kOpus110 ? kOpusLastusSize : kMaxLastusSize;
       break;
     case BbsType::kRbbs172:
       bbs_path = run.config[1];
@@ -146,8 +144,9 @@ void update_caller_records(PostdoorRun& run) {
     case BbsType::kNone:
       return;
   }
-  // A LASTUS file that is missing is created here; its record reads as zeros.
-  run.bbs_file = open_dos_file(bbs_path, OpenMode::kReadWrite, Share::kShared, record_length);
+  // A LASTUS file that is missing holds no call to carry back: it is not
+  // found (53), and neither it nor the users record is written.
+  run.bbs_file = open_dos_file(bbs_path, OpenMode::kUpdate, Share::kShared, record_length);
   if (bbs_record > record_count(run.bbs_file) && type == BbsType::kRbbs172)
     throw_run_error(kBadRecordNumber);
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/bytes.h"
+#include "common/node_names.h"
 #include "common/node_status.h"
 #include "common/text.h"
 #include "tools/dump_layouts.h"
@@ -248,6 +249,9 @@ std::vector<std::string> dorinfo(const SampleData& d, const SampleNode& n) {
 std::string dat_number(long v) { return (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v); }
 std::string yes_no(bool yes) { return yes ? "-1" : " 0"; }
 
+// The multi-node flag of line 90: on when the board has more than one node.
+int multi_node(const SampleData& d) { return d.nodes.size() > 1 ? -1 : 0; }
+
 std::string node_dir(const SampleNode& n) { return "C:\\PCB\\NODE" + std::to_string(n.node); }
 
 // PCBOARD.DAT of PCBoard 14.x for one node: 150 lines. The lines the
@@ -311,7 +315,7 @@ std::vector<std::string> pcboard_dat(const SampleBoard& b, const SampleData& d,
   line[87] = dat_number(-1);  // show news
   line[88] = yes_no(false);
   line[89] = dat_number(5);               // keyboard time-out, minutes
-  line[90] = yes_no(d.nodes.size() > 1);  // multi-node (network) operation
+  line[90] = yes_no(multi_node(d) != 0);  // multi-node (network) operation
   line[91] = dat_number(n.node);
   line[92] = dat_number(20);  // network time-out, seconds
   line[93] = dat_number(10);  // chat delay
@@ -477,14 +481,15 @@ std::vector<BoardFile> build_sample_board(const SampleBoard& b, const SampleData
   }
   files.push_back({std::string("C:\\BBS\\") + b.user_file, users});
 
+  // The drop files are named as the bridge looks for them, by the node
+  // number and the multi-node flag of line 90.
   for (const SampleNode& n : d.nodes) {
-    const std::string num = std::to_string(n.node);
+    const std::string name =
+        upper_ascii(drop_file_path(b.type, "C:\\BBS", std::to_string(n.node), multi_node(d)));
     if (b.type == BbsType::kRbbs172) {
-      files.push_back({"C:\\BBS\\DORINFO" + num + ".DEF", crlf(dorinfo(d, n))});
+      files.push_back({name, crlf(dorinfo(d, n))});
     } else {
-      const std::string tag = num.size() == 1 ? "0" + num : num;
-      const char* ext = b.type == BbsType::kOpus110 ? ".DAT" : ".BBS";
-      files.push_back({"C:\\BBS\\LASTUS" + tag + ext, lastus_record(b.type, d, n)});
+      files.push_back({name, lastus_record(b.type, d, n)});
     }
   }
 
