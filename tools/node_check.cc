@@ -17,6 +17,7 @@
 #include "bridge/user_lookup.h"
 #include "common/config.h"
 #include "common/index_file.h"
+#include "common/node_names.h"
 #include "common/node_status.h"
 #include "common/pcboard_dat.h"
 #include "common/pcboard_sys.h"
@@ -243,6 +244,8 @@ struct Checker {
   void check_pwrd(const FileCheck& pwrd);
   void check_users(const FileCheck& users_file, const FileCheck& bbs_file);
   void check_node_status(const FileCheck& status);
+  void check_node_data(const FileCheck& data);
+  FileCheck node_data;
   void check_locks();
 };
 
@@ -323,22 +326,25 @@ void Checker::check() {
     value("multi-node flag", std::to_string(run.multi_node),
           multi_word ? "the MULTI word (PCBOARD.DAT ends before line 90)"
                      : "no MULTI word, and PCBOARD.DAT ends before line 90");
-  run.node_tag = node_tag_for(run.bbs_type, run.node_number, run.multi_node);
-  value("node tag", run.node_tag.empty() ? "(none)" : run.node_tag,
-        run.bbs_type == BbsType::kRbbs172 ? "RBBS: none" : "from the node number and BBS type");
-  const std::string flags = upper_ascii("MIRABE" + run.node_tag);
-  value("flag files", flags + ".GO, " + flags + ".RET, " + flags + ".ERR",
-        "written by mirabend in its current directory");
-
   std::string data_name, log_name;
   const bool names_ok =
       attempt("values", "the node number " + quoted(node) + " holds a character DOS does not allow",
               "correct PCBOARD.DAT line 91", [&] {
-                data_name = node_data_file_name(run);
+                run.node_tag = node_tag(run.bbs_type, run.node_number, run.multi_node);
+                data_name = node_data_file_path(run.work_dir, run.node_number);
                 log_name = log_file_name(run);
-                check_name_part(run.node_tag);
               });
-  const std::string sys_name = run.pcboard_dir + "\\pcboard.sys";
+  if (names_ok) {
+    value("node tag", run.node_tag.empty() ? "(none)" : run.node_tag,
+          run.bbs_type == BbsType::kRbbs172   ? "RBBS: none"
+          : run.bbs_type == BbsType::kOpus110 ? "the node number (\"er\" for node 0)"
+                                              : "the node number (\"er\" with the multi-node "
+                                                "flag 0)");
+    const std::string flags = upper_ascii("MIRABE" + run.node_tag);
+    value("flag files", flags + ".GO, " + flags + ".RET, " + flags + ".ERR",
+          "written by mirabend in its current directory");
+  }
+  const std::string sys_name = pcboard_sys_path(run.pcboard_dir);
   if (names_ok) {
     value("node data file", data_name, "configuration line 1 and the node number");
     value("activity log", log_name, "configuration line 1 and the node number");
@@ -347,7 +353,8 @@ void Checker::check() {
 
   FileCheck drop{};
   if (run.bbs_type != BbsType::kNone && names_ok) {
-    const std::string drop_name = drop_file_name(run);
+    const std::string drop_name =
+        drop_file_path(run.bbs_type, run.bbs_dir, run.node_number, run.multi_node);
     value("drop file", drop_name, "the BBS directory, the node tag or number");
     const bool rbbs = run.bbs_type == BbsType::kRbbs172;
     drop = file(
@@ -438,9 +445,9 @@ void Checker::check() {
     const std::string work = directory_of(data_name);
     directory("work directory", work.empty() ? "\\" : work,
               "mirabend writes the node data file and the activity log there");
-    file("node data file", data_name, Need::kReadWriteOrNew,
-         "written by mirabend, read by mirabend and miraback", Verdict::kNote,
-         "mirabend creates it at the first call (and says so)");
+    node_data = file("node data file", data_name, Need::kReadWriteOrNew,
+                     "written by mirabend, read by mirabend and miraback", Verdict::kNote,
+                     "mirabend creates it at the first call (and says so)");
     file("activity log", log_name, Need::kReadWriteOrNew, "appended to by mirabend", Verdict::kNote,
          "mirabend creates it at the first call");
   }
@@ -474,6 +481,7 @@ void Checker::check() {
   for (const auto& [level, l] : levels) report.levels.push_back(l);
   if (found(pwrd)) check_pwrd(pwrd);
   if (found(status)) check_node_status(status);
+  if (found(node_data)) check_node_data(node_data);
   check_locks();
 }
 
@@ -938,6 +946,30 @@ void Checker::check_node_status(const FileCheck& status) {
             b.record == own ? "when no call is on this node, run miraback after the door, or "
                               "leave it: the next call marks the record anew"
                             : "");
+}
+
+void Checker::check_node_data(const FileCheck& data) {
+  std::vector<std::string> fields;
+  if (!attempt("nodes", "the node data file " + data.dos_path + " cannot be read", "",
+               [&] { fields = read_node_data_file(data.dos_path); }))
+    return;
+  if (fields.size() < 2) {
+    value("node data", fields.empty() ? "(empty)" : fields[0], "the node data file");
+    problem(Verdict::kFailure, "nodes",
+            "the node data file " + data.dos_path + " holds " +
+                (fields.empty() ? std::string("nothing") : "one line only") +
+                ": mirabend warns that it has errors, and miraback fails on it",
+            "delete it: mirabend creates it anew at the next call");
+    return;
+  }
+  value("node data", "users record " + fields[0] + ", " + fields[1],
+        "the caller last handed to the door on this node, and the date");
+  const double record = round_half_even(numeric_value(fields[0]));
+  if (report.users_records >= 0 && record > static_cast<double>(report.users_records))
+    problem(Verdict::kNote, "nodes",
+            "the node data file names users record " + fields[0] + ", beyond the users file's " +
+                std::to_string(report.users_records) +
+                " records: mirabend leaves the previous caller's record alone");
 }
 
 void Checker::check_locks() {
