@@ -16,6 +16,8 @@ TEST(Demonstration, RunsACallThroughOnEveryBoard) {
     const auto r = testing::run_process(testing::source_dir() + "/demo", {board}, options);
     EXPECT_EQ(0, r.exit_code) << r.err;
     EXPECT_NE(std::string::npos, r.out.find("Now converting record number 12")) << r.out;
+    // The node check before the call finds nothing that would fail.
+    EXPECT_NE(std::string::npos, r.out.find("miracheck: 0 failures")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("flag file left: MIRABE")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("has updated the USER file")) << r.out;
     // The table shows the door's downloads reaching both sides.
