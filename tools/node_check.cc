@@ -398,6 +398,10 @@ void Checker::check() {
           file("index file", index_file_name(run.index_prefix, letter), Need::kReadWriteOrNew,
                "read (opened read/write) by mirabend, written by miraconv", Verdict::kNote, "");
       if (f.state == "missing") ++missing;
+      // A fault of the prefix itself is the same for every letter: once is enough.
+      if (letter == 'A' && f.verdict == Verdict::kFailure && f.state != "not readable" &&
+          f.state != "not writable by this user" && f.state != "a directory")
+        break;
     }
     const bool all_fine = std::all_of(
         report.files.begin() + static_cast<long>(before), report.files.end(),
@@ -998,6 +1002,14 @@ void Checker::check_locks() {
         f.role == "users file directory" || f.role == "index files")
       continue;
     files.push_back(Lockable{f.role, f.dos_path, length});
+  }
+  // miraconv's update opens the index files exclusively while it runs.
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    try {
+      const std::string name = index_file_name(run.index_prefix, letter);
+      if (file_exists(name)) files.push_back(Lockable{"index file", name, 0});
+    } catch (const RunError&) {
+    }
   }
   for (const Lockable& l : files) {
     try {

@@ -175,6 +175,14 @@ TEST_F(CheckBoards, EachBrokenSetUpIsReportedWithItsMend) {
          write_file(dir(board) + "/BBS/USER.BBS", users);
        },
        "the users file has 12 records, the BBS user file 11", "UPDT with no node in the door"},
+      {"two BBS users of one name",
+       [&](ProcessOptions&, int&) {
+         // User 3 takes the name of user 2: the bridge finds user 2 for both.
+         std::string users = read_file(dir(board) + "/BBS/USER.BBS");
+         users.replace(360, 36, users.substr(180, 36));
+         write_file(dir(board) + "/BBS/USER.BBS", users);
+       },
+       "BBS user 3 ANN ARCHER has the name of BBS user 2", "rename or delete one of them"},
       {"two files differing only in case",
        [&](ProcessOptions&, int&) {
          fs::rename(pcb + "/PWRD", pcb + "/Pwrd");
