@@ -16,8 +16,10 @@
 namespace mira {
 namespace {
 
+// OPUS and Maximus keep the name as a C string: the bytes after its zero
+// byte are left over from an older, longer name.
 std::string clean_lastus_name(const std::uint8_t* lastus, Field f) {
-  return strip_trailing_nuls(upper_ascii(trim_blanks(get_text(lastus, f))));
+  return upper_ascii(trim_blanks(cut_at_nul(get_text(lastus, f))));
 }
 
 void set_connection(BridgeRun& run, double speed) {

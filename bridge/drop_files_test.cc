@@ -14,7 +14,7 @@ std::vector<std::uint8_t> lastus(std::size_t size, std::string_view name) {
 }
 
 TEST(DropFiles, LastusValues) {
-  // A name padded with zero bytes loses them; zero bytes inside stay.
+  // A name ends at its first zero byte; what follows is left over.
   auto opus = lastus(1083, "  john doe ");
   opus[138] = 77;
   put_i16(opus.data(), kOpusLastusSpeed, 2400);
@@ -23,7 +23,7 @@ TEST(DropFiles, LastusValues) {
   BridgeRun run;
   run.com_port_digit = "4";
   take_opus_values(opus.data(), run);
-  EXPECT_EQ("JOHN DOE ", run.caller_name);  // blanks before the zero bytes stay
+  EXPECT_EQ("JOHN DOE", run.caller_name);
   EXPECT_EQ("2400", run.connection);
   EXPECT_TRUE(run.remote);
   EXPECT_EQ("2", run.com_port_digit);
@@ -35,7 +35,7 @@ TEST(DropFiles, LastusValues) {
   put_i16(max.data(), kMaxPrivilege, -3);
   put_i16(max.data(), kMaxTimeFigure, -2);
   take_maximus_values(max.data(), run);
-  EXPECT_EQ(std::string("JOHN DOE\0JR", 11), run.caller_name);
+  EXPECT_EQ("JOHN DOE", run.caller_name);
   EXPECT_EQ("Local", run.connection);
   EXPECT_FALSE(run.remote);
   EXPECT_EQ("2", run.com_port_digit);  // Maximus names no port

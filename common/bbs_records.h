@@ -24,6 +24,7 @@
 //      164     2  connect speed (LASTUS; 0: local)
 //      166     2  KB uploaded, total  168    2  KB downloaded, total
 //      170     2  KB downloaded today 175    1  page length
+//   The three KB counters are unsigned words (0..65535), as Maximus declares them.
 //
 // RBBS 17.2 user record, 128 bytes:
 //        0    31  user name            31   15  password

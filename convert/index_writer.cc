@@ -6,7 +6,6 @@
 #include "convert/screen.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "platform/dos_path.h"
 
 namespace mira {
 namespace {
@@ -20,12 +19,6 @@ void draw_box() {
   for (int row = 14; row <= 16; ++row)
     show_at(row, 15, kVertical + std::string(48, ' ') + kVertical);
   show_at(17, 15, kBottomLeft + std::string(48, kHorizontal) + kBottomRight);
-}
-
-char upper_letter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-char name_initial(const UsersRecord& rec) {
-  return upper_letter(static_cast<char>(rec.bytes[kUserName.offset]));
 }
 
 std::string entry_bytes(long n, std::string_view name) {
@@ -57,11 +50,6 @@ void empty_index_file(const std::string& name) {
 
 }  // namespace
 
-std::string index_entry_name(const UsersRecord& rec, bool cut_at_zero) {
-  const std::string field = get_text(rec.bytes.data(), kUserName);
-  return upper_ascii(trim_blanks(cut_at_zero ? cut_at_nul(field) : field));
-}
-
 void reset_index_files_with_display(std::string_view prefix) {
   const bool terminal = console_is_terminal();
   if (terminal) {
@@ -79,10 +67,10 @@ void reset_index_files_with_display(std::string_view prefix) {
 }
 
 void queue_letter_entry(LetterEntries& index, long n, const UsersRecord& rec) {
-  const char initial = name_initial(rec);
-  if (initial < 'A' || initial > 'Z') return;
-  index.queued[static_cast<std::size_t>(initial - 'A')] +=
-      entry_bytes(n, index_entry_name(rec, false));
+  const std::string key = index_key(get_text(rec.bytes.data(), kUserName));
+  const char letter = index_letter(key);
+  if (letter == '\0') return;
+  index.queued[static_cast<std::size_t>(letter - 'A')] += entry_bytes(n, key);
 }
 
 void write_letter_entries(std::string_view prefix, LetterEntries& index) {
@@ -99,22 +87,13 @@ void write_letter_entries(std::string_view prefix, LetterEntries& index) {
 void empty_index_files_for_rebuild(std::string_view prefix) {
   for (char letter = 'A'; letter <= 'Z'; ++letter)
     empty_index_file(index_file_name(prefix, letter));
-  // Every other initial a name field may begin with: a zero byte or a blank
-  // (the file PCBNDX. with no letter), digits, punctuation, codes above 127.
-  for (int code = 0; code <= 255; ++code) {
-    const char c = static_cast<char>(code);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ') continue;
-    if (code != 0 && is_forbidden_name_char(static_cast<unsigned char>(code))) continue;
-    const std::string name = index_file_name(prefix, c);
-    if (file_exists(name)) empty_index_file(name);
-  }
 }
 
 void queue_rebuilt_entry(RebuiltEntries& index, long n, const UsersRecord& rec) {
-  char initial = name_initial(rec);
-  if (initial == ' ') initial = '\0';  // both name the file PCBNDX.
-  if (initial != '\0' && is_forbidden_name_char(static_cast<unsigned char>(initial))) return;
-  index.queued[initial] += entry_bytes(n, index_entry_name(rec, true));
+  const std::string key = index_key(get_text(rec.bytes.data(), kUserName));
+  const char letter = index_letter(key);
+  if (letter == '\0') return;
+  index.queued[letter] += entry_bytes(n, key);
 }
 
 void write_rebuilt_entries(std::string_view prefix, RebuiltEntries& index) {

@@ -20,9 +20,10 @@ constexpr long kIndexBatch = 4096;
 // showing each letter at row 15, column 61.
 void reset_index_files_with_display(std::string_view prefix);
 
-// The full conversion's entries: only a name field that begins with a letter
-// (either case) gets one, in that letter's file at position count + 1,
-// where the count starts from 0 in each run.
+// The full conversion's entries: every record with a name gets one, its key
+// filed in its letter's file (common/index_file.h: a name before A in
+// PCBNDX.A, after Z in PCBNDX.Z) at position count + 1, where the count
+// starts from 0 in each run.
 struct LetterEntries {
   std::array<long, 26> count{};        // entries written, per letter
   std::array<std::string, 26> queued;  // entries not yet written, per letter
@@ -31,25 +32,16 @@ void queue_letter_entry(LetterEntries& index, long n, const UsersRecord& rec);
 // Writes the queued entries, each letter's file opened shared.
 void write_letter_entries(std::string_view prefix, LetterEntries& index);
 
-// The update mode's emptying before the rebuild: PCBNDX.A to PCBNDX.Z, and
-// every other index file there is (a digit or another character as
-// initial), which the rebuild writes as well: each starts from empty, so no
-// entry of an older run survives to point at a record of an older file.
+// The update mode's emptying before the rebuild: PCBNDX.A to PCBNDX.Z.
 void empty_index_files_for_rebuild(std::string_view prefix);
 
-// The update mode's entries: every record gets one, in the file named by its
-// name field's first character (a to z upper-cased), after the last entry
-// there. A first character DOS does not allow in a file name has no index
-// file, and that record gets no entry.
+// The update mode's entries: every record with a name gets one, filed as in
+// the full conversion, after the last entry of its letter's file.
 struct RebuiltEntries {
-  std::map<char, std::string> queued;  // per initial, entries not yet written
+  std::map<char, std::string> queued;  // per letter, entries not yet written
 };
 void queue_rebuilt_entry(RebuiltEntries& index, long n, const UsersRecord& rec);
 // Writes the queued entries, each file opened exclusively.
 void write_rebuilt_entries(std::string_view prefix, RebuiltEntries& index);
-
-// The entry's name: the name field (cut at its first zero byte when asked),
-// leading and trailing blanks removed, upper case.
-std::string index_entry_name(const UsersRecord& rec, bool cut_at_zero);
 
 }  // namespace mira

@@ -77,9 +77,9 @@ void update_bbs_record(BbsType type, const UsersRecord& user, const DoorValues& 
     case BbsType::kMax102:
       put_profile_text(b, kMaxCity, city);
       put_profile_text(b, kMaxPassword, password);
-      put_i16(b, kMaxKbToday, kilobytes_int16(bytes_today));
-      put_i16(b, kMaxKbUploaded, kilobytes_int16(bytes_up));
-      put_i16(b, kMaxKbDownloaded, kilobytes_int16(bytes_down));
+      put_u16(b, kMaxKbToday, kilobytes_word(bytes_today));
+      put_u16(b, kMaxKbUploaded, kilobytes_word(bytes_up));
+      put_u16(b, kMaxKbDownloaded, kilobytes_word(bytes_down));
       put_i16(b, kMaxMinutesUsed, minutes_int16(in_door));
       put_u8(b, kMaxPageLength, page_length);
       if (type == BbsType::kMax100) put_i16(b, kMaxTimeFigure, door.minutes_remaining);

@@ -8,9 +8,9 @@
 //   FIELD                      OPUS          MAX 1.00      MAX 1.02      RBBS
 //   city                       36 (36) fill  36 (36) fill  36 (36) fill  62 (24) upper
 //   password                   72 (16) fill  112 (16) fill 112 (16) fill 31 (15) upper
-//   downloaded today           168 KB i16    170 KB i16    170 KB i16    93 bytes single
-//   uploaded, total            160 KB i32    166 KB i16    166 KB i16    101 bytes single
-//   downloaded, total          164 KB i32    168 KB i16    168 KB i16    97 bytes single
+//   downloaded today           168 KB i16    170 KB word   170 KB word   93 bytes single
+//   uploaded, total            160 KB i32    166 KB word   166 KB word   101 bytes single
+//   downloaded, total          164 KB i32    168 KB word   168 KB word   97 bytes single
 //   minutes used               156 i16 *     162 i16       162 i16       126 i16 *
 //   page length                173 byte      175 byte      175 byte      -
 //   files uploaded/downloaded  -             -             -             124 / 122 i16

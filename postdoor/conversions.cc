@@ -1,5 +1,6 @@
 #include "postdoor/conversions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/text.h"
@@ -43,6 +44,9 @@ void put_rbbs_text(std::uint8_t* record, Field field, std::string_view value) {
 
 std::int16_t kilobytes_int16(double bytes) { return to_int16_saturated(bytes / 1024); }
 std::int32_t kilobytes_int32(double bytes) { return to_int32_saturated(bytes / 1024); }
+std::uint16_t kilobytes_word(double bytes) {
+  return static_cast<std::uint16_t>(std::clamp(round_half_even(bytes / 1024), 0.0, 65535.0));
+}
 
 std::int16_t minutes_int16(long minutes) {
   if (minutes < -32768 || minutes > 32767) throw_run_error(kOverflow);

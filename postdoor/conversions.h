@@ -34,6 +34,8 @@ void put_rbbs_text(std::uint8_t* record, Field field, std::string_view value);
 // and held at the limit of the field when it does not fit.
 std::int16_t kilobytes_int16(double bytes);
 std::int32_t kilobytes_int32(double bytes);
+// The same for an unsigned word (Maximus), held at 0 and 65535.
+std::uint16_t kilobytes_word(double bytes);
 
 // A minute figure as a 16-bit field holds it; a value outside -32768..32767
 // is "Overflow" (6), as 16-bit integer arithmetic reports it.
