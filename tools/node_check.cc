@@ -17,6 +17,7 @@
 #include "bridge/user_lookup.h"
 #include "common/config.h"
 #include "common/index_file.h"
+#include "common/index_lookup.h"
 #include "common/node_names.h"
 #include "common/node_status.h"
 #include "common/pcboard_dat.h"
@@ -761,16 +762,7 @@ BbsCaller caller_of(BbsType type, const std::vector<std::uint8_t>& user) {
     case BbsType::kNone:
       break;
   }
-  return BbsCaller{upper_ascii(r.caller_name), refreshed_security_level(r)};
-}
-
-// The first entry of an index file whose name, as the bridge cleans it,
-// equals the search name: its users-record number, or -1.
-long bridge_index_lookup(const std::vector<std::pair<long, std::string>>& entries,
-                         const std::string& search) {
-  for (const auto& [record, name] : entries)
-    if (name == search) return record;
-  return -1;
+  return BbsCaller{index_key(r.caller_name), refreshed_security_level(r)};
 }
 
 void Checker::check_users(const FileCheck& users_file, const FileCheck& bbs_file) {
@@ -816,8 +808,7 @@ void Checker::check_users(const FileCheck& users_file, const FileCheck& bbs_file
         const long n = record_count(f);
         for (long k = 1; k <= n; ++k) {
           const UsersRecord rec = read_users_record(f, k);
-          names.push_back(
-              upper_ascii(trim_blanks(cut_at_nul(get_text(rec.bytes.data(), kUserName)))));
+          names.push_back(index_key(get_text(rec.bytes.data(), kUserName)));
         }
         close_dos_file(f);
       }))
@@ -834,33 +825,23 @@ void Checker::check_users(const FileCheck& users_file, const FileCheck& bbs_file
             "run " + miraconv(" UPDT") + " with no node in the door");
   }
 
-  // The index as the bridge reads it, one file per initial.
-  std::map<char, std::vector<std::pair<long, std::string>>> index;
+  // The index as every program reads it: each key's first entry, one file
+  // per letter.
+  std::map<char, IndexNames> index;
   long entries = 0;
-  auto entries_of = [&](char initial) -> const std::vector<std::pair<long, std::string>>& {
-    auto it = index.find(initial);
-    if (it != index.end()) return it->second;
-    std::vector<std::pair<long, std::string>>& list = index[initial];
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
     try {
-      const std::string name = index_file_name(run.index_prefix, initial);
-      if (!file_exists(name)) return list;
+      const std::string name = index_file_name(run.index_prefix, letter);
+      if (!file_exists(name)) continue;
       DosFile f = open_dos_file(name, OpenMode::kInput, Share::kShared, kIndexEntrySize);
-      const long n = record_count(f);
-      std::uint8_t e[kIndexEntrySize];
-      for (long k = 1; k <= n; ++k) {
-        read_record(f, k, e);
-        list.emplace_back(get_i16(e, kIndexRecordNumber),
-                          strip_trailing_nuls(upper_ascii(trim_blanks(get_text(e, kIndexName)))));
-      }
-      entries += n;
+      entries += record_count(f);
+      index[letter] = cached_index_names(f);
       close_dos_file(f);
     } catch (const RunError&) {
-      // An initial that names no file: the bridge fails for that caller
-      // alone; the caller counts as not found.
+      // The files section has said why the file cannot be read; its
+      // callers count as not found.
     }
-    return list;
-  };
-  for (char c = 'A'; c <= 'Z'; ++c) entries_of(c);
+  }
   report.index_entries = entries;
 
   long renamed = 0, missing_new = 0;
@@ -872,7 +853,8 @@ void Checker::check_users(const FileCheck& users_file, const FileCheck& bbs_file
       report.renamed.push_back(UserFinding{record, search, -1});
     }
     long hit = -1;
-    if (!search.empty()) hit = bridge_index_lookup(entries_of(search.front()), search);
+    const auto file = index.find(index_letter(search));
+    if (file != index.end()) hit = first_entry_named(file->second, search);
     if (hit > users) hit = -1;  // a stale entry: the bridge counts it as not found
     if (hit < 0) {
       report.no_entry.push_back(UserFinding{record, search, -1});
