@@ -1,5 +1,6 @@
 #include "tools/node_check.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -241,6 +242,7 @@ struct Checker {
   bool check_pcboard_dat(const FileCheck& dat);
   void check_drop_file(const FileCheck& drop);
   void check_line();
+  void name_other_drop_files(const FileCheck& drop);
   void count_level(int level, const std::string& name);
   void check_pwrd(const FileCheck& pwrd);
   void check_users(const FileCheck& users_file, const FileCheck& bbs_file);
@@ -366,6 +368,7 @@ void Checker::check() {
         "the ones the BBS uses (configuration line 2, PCBOARD.DAT line 91" +
             std::string(rbbs ? ")" : ", and line 90 for Maximus)"));
     if (found(drop)) check_drop_file(drop);
+    if (drop.state == "missing") name_other_drop_files(drop);
   }
   choose_port_and_flow(run);
   check_line();
@@ -635,6 +638,36 @@ void Checker::check_drop_file(const FileCheck& drop) {
   }
   value("drop file's caller", run.caller_name,
         run.remote ? "a remote call at " + run.connection : "a local call");
+}
+
+// A drop file the BBS wrote under another name than the programs expect is
+// the likeliest cause of a missing one: name what the BBS directory holds.
+void Checker::name_other_drop_files(const FileCheck& drop) {
+  const std::string dir = parent_of(drop.host_path);
+  const bool rbbs = run.bbs_type == BbsType::kRbbs172;
+  std::vector<std::string> others;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = upper_ascii(e->d_name);
+      if (rbbs ? name.starts_with("DORINFO") && name.ends_with(".DEF")
+               : name.starts_with("LASTUS") &&
+                     name.ends_with(run.bbs_type == BbsType::kOpus110 ? ".DAT" : ".BBS"))
+        others.push_back(e->d_name);
+    }
+    ::closedir(d);
+  }
+  if (others.empty() || report.problems.empty()) return;
+  std::sort(others.begin(), others.end());
+  std::string list;
+  for (const std::string& o : others) list += (list.empty() ? "" : ", ") + o;
+  Problem& p = report.problems.back();
+  p.mend = "the BBS directory holds " + list + ": " +
+           (rbbs ? "RBBS names DORINFO by the node number (PCBOARD.DAT line 91)"
+            : run.bbs_type == BbsType::kOpus110
+                ? "OPUS names LASTUSER for node 0 and LASTUSnn for node nn (PCBOARD.DAT line 91)"
+                : "Maximus names LASTUSER with multi-node operation off (PCBOARD.DAT line 90 "
+                  "0) and LASTUSnn for node nn with it on (line 90 -1, line 91)") +
+           "; set the node's lines to what the BBS uses";
 }
 
 void Checker::check_line() {

@@ -183,6 +183,16 @@ TEST_F(CheckBoards, EachBrokenSetUpIsReportedWithItsMend) {
          write_file(dir(board) + "/BBS/USER.BBS", users);
        },
        "BBS user 3 ANN ARCHER has the name of BBS user 2", "rename or delete one of them"},
+      {"drop file the BBS names otherwise",
+       [&](ProcessOptions&, int&) {
+         // Multi-node operation off: Maximus's drop file is LASTUSER.BBS.
+         auto l = dat_lines();
+         l[89] = " 0";
+         write_dat(l);
+       },
+       "drop file C:\\BBS\\lastuser.bbs is missing",
+       "the BBS directory holds LASTUS01.BBS, LASTUS02.BBS: Maximus names LASTUSER with "
+       "multi-node operation off"},
       {"two files differing only in case",
        [&](ProcessOptions&, int&) {
          fs::rename(pcb + "/PWRD", pcb + "/Pwrd");
