@@ -42,6 +42,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -77,6 +78,11 @@ constexpr Field kRbbsName{0, 31}, kRbbsPassword{31, 15}, kRbbsSecurity{46, 2}, k
     kRbbsFilesToday{89, 4}, kRbbsBytesToday{93, 4}, kRbbsBytesDownloaded{97, 4},
     kRbbsBytesUploaded{101, 4}, kRbbsDate{119, 3}, kRbbsFilesDownloaded{122, 2},
     kRbbsFilesUploaded{124, 2}, kRbbsMinutesUsed{126, 2};
+
+// A text field of a BBS record as the converter takes it into PCBoard's
+// record: OPUS and Maximus keep C strings, cut at the first zero byte; then
+// trailing blanks removed and a to z upper-cased (RBBS: those two only).
+std::string bbs_text_for_pcboard(BbsType type, std::string_view field);
 
 // A BBS record of any type: its bytes, sized to the record length.
 struct BbsRecord {

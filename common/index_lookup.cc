@@ -24,14 +24,7 @@ namespace {
 constexpr std::int64_t kFineTrustNanos = 50'000'000;
 constexpr std::int64_t kCoarseTrustNanos = 3'000'000'000;
 
-struct FileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = -1;
-  std::int64_t mtime = 0;  // nanoseconds
-  std::int64_t ctime = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+using FileIdentity = FileStamp;
 
 struct CachedFile {
   FileIdentity identity;
@@ -47,22 +40,29 @@ std::int64_t nanos(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// The identity the open took from the descriptor under its lock: no
+// further system call per lookup.
 FileIdentity identity_of(const DosFile& f) {
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) throw_errno(errno);
-  return FileIdentity{st.st_dev, st.st_ino, st.st_size, nanos(st.st_mtim), nanos(st.st_ctim)};
+  if (f.opened.size < 0) {  // not a regular file as opened: ask the descriptor
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) throw_errno(errno);
+    return FileIdentity{
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::int64_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim)};
+  }
+  return f.opened;
 }
 
 bool times_are_old(const FileIdentity& id) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const std::int64_t newest = id.mtime > id.ctime ? id.mtime : id.ctime;
-  const bool coarse = id.mtime % 1'000'000 == 0 && id.ctime % 1'000'000 == 0;
+  const std::int64_t newest = id.mtime_ns > id.ctime_ns ? id.mtime_ns : id.ctime_ns;
+  const bool coarse = id.mtime_ns % 1'000'000 == 0 && id.ctime_ns % 1'000'000 == 0;
   return nanos(now) - newest > (coarse ? kCoarseTrustNanos : kFineTrustNanos);
 }
 
 // The file's whole entries, read in one go.
-std::vector<std::uint8_t> read_entries(const DosFile& f, off_t size) {
+std::vector<std::uint8_t> read_entries(const DosFile& f, std::int64_t size) {
   const std::size_t whole =
       static_cast<std::size_t>(size) / kIndexEntrySize * static_cast<std::size_t>(kIndexEntrySize);
   std::vector<std::uint8_t> bytes(whole);

@@ -15,12 +15,12 @@ std::uint8_t* bytes_of(UsersRecord& rec) { return rec.bytes.data(); }
 // OPUS and Maximus texts are C strings: they end at their first zero byte,
 // and what follows it is left over from an older value.
 std::string name_rule(const BbsRecord& bbs, Field f) {
-  return upper_ascii(trim_right_blanks(cut_at_nul(get_text(bbs.bytes.data(), f))));
+  return bbs_text_for_pcboard(BbsType::kOpus110, get_text(bbs.bytes.data(), f));
 }
 
 // RBBS texts keep their zero bytes.
 std::string rbbs_text(const BbsRecord& bbs, Field f) {
-  return upper_ascii(trim_right_blanks(get_text(bbs.bytes.data(), f)));
+  return bbs_text_for_pcboard(BbsType::kRbbs172, get_text(bbs.bytes.data(), f));
 }
 
 std::uint8_t security_level(BbsType type, const BbsRecord& bbs) {

@@ -63,10 +63,16 @@ void update_bbs_record(BbsType type, const UsersRecord& user, const DoorValues& 
   const double bytes_up = get_byte_counter(user, kUserBytesUploaded);
   const std::uint8_t page_length = get_u8(u, kUserPageLength);
   const long in_door = static_cast<long>(minute_of_day) - door.logon_minute;
+  // Only a value the caller changed in the door is written: a BBS field
+  // longer than PCBoard's (an RBBS password of 13 to 15 characters, which
+  // RBBS compares whole) or in its own case stays as the BBS keeps it.
+  const auto changed = [&](Field bbs_field, Field user_field) {
+    return !unchanged_since_conversion(type, b, bbs_field, u, user_field);
+  };
   switch (type) {
     case BbsType::kOpus110:
-      put_profile_text(b, kOpusCity, city);
-      put_profile_text(b, kOpusPassword, password);
+      if (changed(kOpusCity, kUserCity)) put_profile_text(b, kOpusCity, city);
+      if (changed(kOpusPassword, kUserPassword)) put_profile_text(b, kOpusPassword, password);
       put_i16(b, kOpusKbToday, kilobytes_int16(bytes_today));
       put_i32(b, kOpusKbUploaded, kilobytes_int32(bytes_up));
       put_i32(b, kOpusKbDownloaded, kilobytes_int32(bytes_down));
@@ -75,8 +81,8 @@ void update_bbs_record(BbsType type, const UsersRecord& user, const DoorValues& 
       break;
     case BbsType::kMax100:
     case BbsType::kMax102:
-      put_profile_text(b, kMaxCity, city);
-      put_profile_text(b, kMaxPassword, password);
+      if (changed(kMaxCity, kUserCity)) put_profile_text(b, kMaxCity, city);
+      if (changed(kMaxPassword, kUserPassword)) put_profile_text(b, kMaxPassword, password);
       put_u16(b, kMaxKbToday, kilobytes_word(bytes_today));
       put_u16(b, kMaxKbUploaded, kilobytes_word(bytes_up));
       put_u16(b, kMaxKbDownloaded, kilobytes_word(bytes_down));
@@ -85,8 +91,8 @@ void update_bbs_record(BbsType type, const UsersRecord& user, const DoorValues& 
       if (type == BbsType::kMax100) put_i16(b, kMaxTimeFigure, door.minutes_remaining);
       break;
     case BbsType::kRbbs172:
-      put_rbbs_text(b, kRbbsCity, city);
-      put_rbbs_text(b, kRbbsPassword, password);
+      if (changed(kRbbsCity, kUserCity)) put_rbbs_text(b, kRbbsCity, city);
+      if (changed(kRbbsPassword, kUserPassword)) put_rbbs_text(b, kRbbsPassword, password);
       put_single(b, kRbbsBytesToday, static_cast<float>(bytes_today));
       put_single(b, kRbbsBytesUploaded, static_cast<float>(bytes_up));
       put_single(b, kRbbsBytesDownloaded, static_cast<float>(bytes_down));

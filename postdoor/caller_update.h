@@ -18,6 +18,9 @@
 // Minutes used are the current minute of the day less the logon minute (*:
 // less the time credit as well). "fill" is the proper-cased text followed by
 // zero bytes; "upper" is upper case filled with blanks, as RBBS compares it.
+// City and password are written only when the caller changed them in the
+// door: a PCBoard value equal to what the converter made of the BBS field
+// leaves that field byte for byte as it was.
 // RBBS counts bytes where the others count kilobytes; its offset 89 (files
 // downloaded today) is left as it is.
 #pragma once

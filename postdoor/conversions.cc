@@ -33,6 +33,14 @@ std::string pcboard_text(const std::uint8_t* record, Field field) {
   return cut_at_nul(get_text(record, field));
 }
 
+bool unchanged_since_conversion(BbsType type, const std::uint8_t* bbs, Field bbs_field,
+                                const std::uint8_t* user, Field user_field) {
+  std::string converted = bbs_text_for_pcboard(type, get_text(bbs, bbs_field));
+  if (converted.size() > static_cast<std::size_t>(user_field.width))
+    converted.resize(static_cast<std::size_t>(user_field.width));
+  return trim_right_blanks(converted) == trim_right_blanks(pcboard_text(user, user_field));
+}
+
 void put_profile_text(std::uint8_t* record, Field field, std::string_view value) {
   const std::string bytes = text_fill(proper_case(value), field.width);
   std::memcpy(record + field.offset, bytes.data(), bytes.size());

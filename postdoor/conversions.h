@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/bbs_records.h"
 #include "common/bytes.h"
 
 namespace mira {
@@ -24,6 +25,13 @@ std::string text_fill(std::string_view text, int width);
 
 // A PCBoard text field's value: cut at its first zero byte.
 std::string pcboard_text(const std::uint8_t* record, Field field);
+
+// Whether a PCBoard text field still holds what the converter made of the
+// BBS field (its own cutting, trimming and upper-casing, cut to the PCBoard
+// width): the caller did not change it in the door, and the BBS field, which
+// may be longer and keep its own case, is to stay byte for byte.
+bool unchanged_since_conversion(BbsType type, const std::uint8_t* bbs, Field bbs_field,
+                                const std::uint8_t* user, Field user_field);
 
 // Puts a PCBoard city or password into an OPUS or Maximus field
 // (proper-cased, text fill) or into an RBBS field (upper case, blank-filled).

@@ -73,6 +73,39 @@ TEST(ProfileText, PcboardFieldToBbsField) {
   EXPECT_EQ("ABC DEF" + std::string(8, ' '), std::string(reinterpret_cast<char*>(bbs) + 2, 15));
 }
 
+// A BBS field and the PCBoard field the converter made of it (cut at the
+// zero byte, trimmed, upper case, cut to PCBoard's width) are the same
+// value; any other PCBoard value is a change the caller made in the door.
+TEST(UnchangedSinceConversion, ComparesAsTheConverterConverts) {
+  struct Case {
+    BbsType type;
+    std::string bbs;      // the BBS field's bytes (filled up with zeros)
+    std::string pcboard;  // the PCBoard field (blank-filled)
+    bool unchanged;
+  };
+  const Case kCases[] = {
+      {BbsType::kOpus110, "Springfield\0old tail"s, "SPRINGFIELD", true},
+      {BbsType::kOpus110, "Springfield", "SPRINGFIELD EAST", false},
+      {BbsType::kOpus110, "Springfield", "Springfield", false},  // changed in the door
+      {BbsType::kMax102, "Llanfairpwllgwyngyll, Wales", "LLANFAIRPWLLGWYNGYLL, WA", true},
+      {BbsType::kMax100, "", "", true},
+      {BbsType::kMax100, "", "ROME", false},
+      {BbsType::kRbbs172, "ABCDEFGHIJKLMNO", "ABCDEFGHIJKL", true},  // 15 kept, 12 shown
+      {BbsType::kRbbs172, "ABCDEFGHIJKLMNO", "ABCDEFGHIJKX", false},
+      {BbsType::kRbbs172, "  LEADING", "LEADING", false},  // the converter keeps leading blanks
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.bbs + " / " + c.pcboard);
+    std::uint8_t bbs[40] = {};
+    std::copy(c.bbs.begin(), c.bbs.end(), bbs);
+    std::uint8_t user[40];
+    const Field pcboard_field{0, c.type == BbsType::kRbbs172 ? 12 : 24};
+    put_text(user, pcboard_field, c.pcboard);
+    EXPECT_EQ(c.unchanged,
+              unchanged_since_conversion(c.type, bbs, Field{0, 36}, user, pcboard_field));
+  }
+}
+
 TEST(Kilobytes, RoundHalfToEvenAndHoldAtTheLimit) {
   struct Case {
     double bytes;

@@ -498,6 +498,35 @@ TEST(Update, CarriesRecordsOverInTheNewOrderAndRebuildsTheIndex) {
   EXPECT_EQ(in_a, b.index('A'));
 }
 
+// A user is found by the whole name: JOHN SMITH keeps his own old record
+// (conferences, comments, expiry) and never gets JOHN SMITHSON's, although
+// SMITHSON's entry comes first in PCBNDX.J.
+TEST(Update, FindsTheUserNotANamesake) {
+  Board b;
+  b.write_setup();
+  b.write_bbs({opus_user("JOHN SMITHSON"), opus_user("JOHN SMITH")});
+  ASSERT_TRUE(ends_with(b.run({}).out, "Conversion of 2 records was successful.\n" + kClosing));
+  Bytes old = b.users();
+  poke(old, 0 * 400 + 153, padded("SMITHSON'S COMMENT", 30));
+  poke(old, 0 * 400 + 185, "991231");
+  poke(old, 1 * 400 + 153, padded("SMITH'S COMMENT", 30));
+  poke(old, 1 * 400 + 185, "950101");
+  write_bytes(b.path("USERS"), old);
+  b.write_bbs({opus_user("JOHN SMITH"), opus_user("JOHN SMITHSON")});
+
+  const ProcessResult r = b.run({"UPDT"});
+  EXPECT_TRUE(ends_with(r.out,
+                        "Number of records moved: 2 \n\nNow writing PCBoard INDEX files...\n\n"
+                        " 0 %   complete\n 50 %  complete\n 100 % complete\n"
+                        "Update complete.\n"))
+      << r.out;
+  EXPECT_EQ(padded("JOHN SMITH", 25), text(b.users_record(1), 0, 25));
+  EXPECT_EQ(padded("SMITH'S COMMENT", 30), text(b.users_record(1), 153, 30));
+  EXPECT_EQ("950101", text(b.users_record(1), 185, 6));
+  EXPECT_EQ(padded("SMITHSON'S COMMENT", 30), text(b.users_record(2), 153, 30));
+  EXPECT_EQ(index_entry(1, "JOHN SMITH") + index_entry(2, "JOHN SMITHSON"), b.index('J'));
+}
+
 TEST(Update, EmptyOldUsersFileGivesEmptyFiles) {
   Board b;
   b.write_setup();
