@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdlib>
 #include <map>
-#include <set>
 
 #include "bridge/drop_files.h"
 #include "bridge/node_files.h"
