@@ -26,31 +26,9 @@ std::string entry_bytes(long n, std::string_view name) {
   return std::string(e.begin(), e.end());
 }
 
-// Writes entries from position `at` on, or after the last entry (at = 0).
-void write_entries(const std::string& name, Share share, long at, std::string& entries) {
-  if (entries.empty()) return;
-  const std::string bytes = std::move(entries);
-  entries.clear();
-  DosFile f = open_dos_file(name, OpenMode::kReadWrite, share, kIndexEntrySize);
-  try {
-    write_records(f, at > 0 ? at : record_count(f) + 1,
-                  static_cast<long>(bytes.size() / kIndexEntrySize),
-                  reinterpret_cast<const std::uint8_t*>(bytes.data()));
-  } catch (...) {
-    close_dos_file(f);
-    throw;
-  }
-  close_dos_file(f);
-}
-
-void empty_index_file(const std::string& name) {
-  DosFile f = open_dos_file(name, OpenMode::kOutput, Share::kExclusive);
-  close_dos_file(f);
-}
-
 }  // namespace
 
-void reset_index_files_with_display(std::string_view prefix) {
+void show_index_reset() {
   const bool terminal = console_is_terminal();
   if (terminal) {
     draw_box();
@@ -61,7 +39,6 @@ void reset_index_files_with_display(std::string_view prefix) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     if (terminal) con_locate(15, 61);
     con_write(std::string(1, letter));
-    reset_index_file(prefix, letter);
   }
   if (!terminal) con_newline();
 }
@@ -73,20 +50,12 @@ void queue_letter_entry(LetterEntries& index, long n, const UsersRecord& rec) {
   index.queued[static_cast<std::size_t>(letter - 'A')] += entry_bytes(n, key);
 }
 
-void write_letter_entries(std::string_view prefix, LetterEntries& index) {
-  for (std::size_t k = 0; k < 26; ++k) {
-    std::string& queued = index.queued[k];
-    const long entries = static_cast<long>(queued.size() / kIndexEntrySize);
-    if (entries == 0) continue;
-    write_entries(index_file_name(prefix, static_cast<char>('A' + k)), Share::kShared,
-                  index.count[k] + 1, queued);
-    index.count[k] += entries;
-  }
-}
-
-void empty_index_files_for_rebuild(std::string_view prefix) {
-  for (char letter = 'A'; letter <= 'Z'; ++letter)
-    empty_index_file(index_file_name(prefix, letter));
+std::vector<IndexFileBytes> letter_index_files(std::string_view prefix,
+                                               const LetterEntries& index) {
+  std::vector<IndexFileBytes> out;
+  for (std::size_t k = 0; k < 26; ++k)
+    out.push_back({index_file_name(prefix, static_cast<char>('A' + k)), index.queued[k]});
+  return out;
 }
 
 void queue_rebuilt_entry(RebuiltEntries& index, long n, const UsersRecord& rec) {
@@ -96,9 +65,14 @@ void queue_rebuilt_entry(RebuiltEntries& index, long n, const UsersRecord& rec) 
   index.queued[letter] += entry_bytes(n, key);
 }
 
-void write_rebuilt_entries(std::string_view prefix, RebuiltEntries& index) {
-  for (auto& [initial, queued] : index.queued)
-    write_entries(index_file_name(prefix, initial), Share::kExclusive, 0, queued);
+std::vector<IndexFileBytes> rebuilt_index_files(std::string_view prefix,
+                                                const RebuiltEntries& index) {
+  std::vector<IndexFileBytes> out;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    const auto it = index.queued.find(letter);
+    out.push_back({index_file_name(prefix, letter), it == index.queued.end() ? "" : it->second});
+  }
+  return out;
 }
 
 }  // namespace mira

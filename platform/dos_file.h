@@ -77,6 +77,10 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
 // another holds it.
 void lock_record(const DosFile& f, long n);
 void unlock_record(const DosFile& f, long n);
+// The same for records first .. first+count-1 at once: the byte range that
+// DOS LOCKs of each of them cover, so it conflicts with a lock on any one.
+void lock_records(const DosFile& f, long first, long count);
+void unlock_records(const DosFile& f, long first, long count);
 
 // Creates an empty file (an existing one is truncated), as a flag file.
 void create_empty_file(std::string_view dos_path);
@@ -91,11 +95,6 @@ void append_bytes(const DosFile& f, std::string_view bytes);
 // Reads a whole host file (for tests and tools); empty when missing.
 std::string read_host_file(const std::string& host_path);
 
-// Copies a file in-process and checks that the copy is complete (same
-// length and bytes) before returning. Throws RunError on any failure; the
-// destination is replaced atomically, so an old backup survives a failed copy.
-void copy_file_verified(std::string_view from_dos_path, std::string_view to_dos_path);
-
 // Hook for the sharing-conflict retry of the logon bridge: when set, it is
 // called with the error number of a failing open or lock and the number of
 // earlier failures of the same operation (0 on the first: a new episode); it
@@ -108,8 +107,10 @@ void set_conflict_retry_hook(ConflictRetryHook hook);
 // call on, a shared open for reading takes no sharing lock, so that it never
 // stands in the way of another program's exclusive open, and every open for
 // writing, every exclusive open, every record lock and every record write is
-// refused with "Bad file mode" (54) before it reaches a file.
+// refused with "Bad file mode" (54) before it reaches a file (the file
+// layer's other creators, file_commit.h, refuse as well).
 void set_inspection_only();
+bool inspection_only();
 
 // A lock that another open file description holds, as the kernel reports it.
 struct HeldLock {

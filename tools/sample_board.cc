@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include "common/bytes.h"
 #include "common/node_names.h"
@@ -411,15 +412,16 @@ SampleData parse_sample_data(std::string_view levels_txt, std::string_view users
   if (d.levels.empty()) throw SampleError{"levels.txt: no levels"};
 
   const auto users = parse_rows(users_txt, "users.txt", 14);
+  std::unordered_set<std::string> user_names;  // upper case: a name's only one user
+  user_names.reserve(users.size());
   for (const Row& row : users) {
     const TableReader t{"users.txt", &row};
     SampleUser u;
     // The narrowest field of any of the files decides: PCBoard's 25-character
     // name, 24-character city, 12-character password and 13-character phone.
     u.name = text(t, 0, "name", 25, true);
-    for (const SampleUser& other : d.users)
-      if (upper_ascii(other.name) == upper_ascii(u.name))
-        fail(t, "user '" + t.row->cells[0] + "' is listed twice");
+    if (!user_names.insert(upper_ascii(u.name)).second)
+      fail(t, "user '" + t.row->cells[0] + "' is listed twice");
     u.city = text(t, 1, "city", 24, false);
     u.password = text(t, 2, "password", 12, true);
     u.phone = text(t, 3, "phone", 13, false);
@@ -475,11 +477,12 @@ const SampleBoard* find_sample_board(std::string_view dir) {
 std::vector<BoardFile> build_sample_board(const SampleBoard& b, const SampleData& d) {
   std::vector<BoardFile> files;
   std::string users;
+  users.reserve(d.users.size() * static_cast<std::size_t>(bbs_user_record_size(b.type)));
   for (const SampleUser& u : d.users) {
     const BbsRecord r = user_record(b.type, d, u);
     users.append(r.bytes.begin(), r.bytes.end());
   }
-  files.push_back({std::string("C:\\BBS\\") + b.user_file, users});
+  files.push_back({std::string("C:\\BBS\\") + b.user_file, std::move(users)});
 
   // The drop files are named as the bridge looks for them, by the node
   // number and the multi-node flag of line 90.
