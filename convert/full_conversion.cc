@@ -135,6 +135,15 @@ void convert_records(ConvertRun& run, bool make_backup) {
     if (midnight) {
       lock_records_waiting(*out, first, count);
       read_records(*out, first, count, batch.data());  // as they are now, under the lock
+      // A record the file holds only the start of does not exist yet: a run
+      // stopped by kill -9 in the middle of the write that made the file
+      // grow leaves one at the end, cut at a page boundary. It is made from
+      // the defaults, as the stopped run would have made it.
+      const long whole = record_count(*out);
+      if (whole < first + count - 1) {
+        const long from = std::max(whole + 1, first) - first;
+        std::fill(batch.begin() + from * kUsersRecordSize, batch.end(), 0);
+      }
     }
     long done = 0;
     try {
