@@ -54,7 +54,25 @@ void with_conflict_retry(Op op) {
   }
 }
 
-DosFile open_once(const std::string& host_path, OpenMode mode, Share share, int record_length) {
+// Opens a DOS path: the name in its exact case first, which is the match
+// that wins anyway and needs no look-up before the open; only when it is not
+// there is it matched against the directory's entries without case. Returns
+// the descriptor (or -1 with errno) and the host path it names.
+int open_dos_name(std::string_view dos_path, int flags, PathUse use, std::string& host_path) {
+  host_path = resolve_dos_path_exact(dos_path);
+  const int fd = ::open(host_path.c_str(), flags & ~O_CREAT, 0666);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  host_path = resolve_dos_path_after_miss(dos_path, use);
+  const int created = ::open(host_path.c_str(), flags, 0666);
+  const int err = errno;
+  if (created >= 0 && (flags & O_CREAT) != 0) note_created_file(host_path);
+  errno = err;
+  return created;
+}
+
+// Opens a host path, or with `dos_path` given the file that DOS path names.
+DosFile open_once(std::string host_path, OpenMode mode, Share share, int record_length,
+                  std::string_view dos_path = {}) {
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (mode) {
     case OpenMode::kInput:
@@ -71,7 +89,11 @@ DosFile open_once(const std::string& host_path, OpenMode mode, Share share, int 
       flags |= O_RDWR | O_CREAT | O_APPEND;
       break;
   }
-  const int fd = ::open(host_path.c_str(), flags, 0666);
+  const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kUpdate;
+  const int fd = dos_path.empty()
+                     ? ::open(host_path.c_str(), flags, 0666)
+                     : open_dos_name(dos_path, flags,
+                                     must_exist ? PathUse::kExisting : PathUse::kCreate, host_path);
   if (fd < 0) {
     const int err = errno;
     if (err == ENOENT) {
@@ -132,10 +154,9 @@ DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share,
 }
 
 DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share, int record_length) {
-  const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kUpdate;
-  const std::string host =
-      resolve_dos_path(dos_path, must_exist ? PathUse::kExisting : PathUse::kCreate);
-  return open_host_file(host, mode, share, record_length);
+  DosFile f;
+  with_conflict_retry([&] { f = open_once({}, mode, share, record_length, dos_path); });
+  return f;
 }
 
 void close_dos_file(DosFile& f) {
@@ -255,8 +276,9 @@ void create_empty_file(std::string_view dos_path) {
 
 bool file_exists(std::string_view dos_path) {
   try {
-    const std::string host = resolve_dos_path(dos_path);
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    std::string host;
+    const int fd = open_dos_name(dos_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                                 PathUse::kExisting, host);
     if (fd < 0) return false;
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
