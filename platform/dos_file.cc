@@ -109,18 +109,33 @@ DosFile open_once(std::string host_path, OpenMode mode, Share share, int record_
     }
     throw_errno(err);
   }
+  // A read-only open may have opened a directory, and an output open must
+  // know that it truncates a regular file; the others cannot open a
+  // directory (EISDIR above), so they learn the file's type only when the
+  // sharing lock fails, and save a round trip on a network file system.
+  const bool look_first = mode == OpenMode::kInput || mode == OpenMode::kOutput;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw_run_error(kPathFileAccessError);
-  }
-  const bool regular = S_ISREG(st.st_mode);
+  const auto type_of_file = [&] {
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      throw_run_error(kPathFileAccessError);
+    }
+  };
+  if (look_first) type_of_file();
+  bool regular = !look_first || S_ISREG(st.st_mode);
   if (regular) {
     const short type = share == Share::kExclusive ? F_WRLCK : F_RDLCK;
     const int err = set_lock(fd, type, kSentinelOffset, 1);
-    if (err != 0) {
+    if (err != 0 && is_conflict(err)) {
       ::close(fd);
-      if (is_conflict(err)) throw_run_error(kPermissionDenied);
+      throw_run_error(kPermissionDenied);
+    }
+    if (err != 0 && !look_first) {
+      type_of_file();
+      regular = S_ISREG(st.st_mode);
+    }
+    if (err != 0 && regular) {
+      ::close(fd);
       throw_errno(err);
     }
   }
@@ -200,13 +215,20 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
   if (count <= 0) return;
   const std::size_t total = len * static_cast<std::size_t>(count);
   const off_t at = static_cast<off_t>(first - 1) * static_cast<off_t>(len);
-  const std::uint64_t old_length = file_length(f);
   // The bytes the records replace, for the record a full disk interrupts:
-  // it is put back as it was, never left half old, half new.
+  // it is put back as it was, never left half old, half new. For a write of
+  // a few records they are read first, which also tells where the file ends
+  // when it ends within them: only a write at or past the end then needs to
+  // ask for the length, a round trip on a network file system. A long batch
+  // asks first and reads only what lies within the file.
+  constexpr std::size_t kReadFirstUpTo = 64 * 1024;
+  const bool read_first = total <= kReadFirstUpTo;
+  std::uint64_t old_length = read_first ? 0 : file_length(f);
   std::vector<std::uint8_t> old;
-  if (static_cast<std::uint64_t>(at) < old_length) {
-    old.resize(static_cast<std::size_t>(
-        std::min<std::uint64_t>(total, old_length - static_cast<std::uint64_t>(at))));
+  if (read_first || static_cast<std::uint64_t>(at) < old_length) {
+    old.resize(read_first ? total
+                          : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                total, old_length - static_cast<std::uint64_t>(at))));
     std::size_t got_all = 0;
     while (got_all < old.size()) {
       const ssize_t got = ::pread(f.fd, old.data() + got_all, old.size() - got_all,
@@ -217,6 +239,12 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
       got_all += static_cast<std::size_t>(got);
     }
     old.resize(got_all);
+  }
+  // Whether the write may extend the file, and its length before.
+  bool extends = true;
+  if (read_first && old.size() == total) extends = false;
+  if (read_first && extends) {
+    old_length = old.empty() ? file_length(f) : static_cast<std::uint64_t>(at) + old.size();
   }
   std::size_t done = 0;
   while (done < total) {
@@ -238,7 +266,7 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
       const std::uint64_t keep =
           whole == 0 ? old_length
                      : std::max<std::uint64_t>(old_length, static_cast<std::uint64_t>(at) + whole);
-      if (file_length(f) > keep && ::ftruncate(f.fd, static_cast<off_t>(keep)) != 0) {
+      if (extends && file_length(f) > keep && ::ftruncate(f.fd, static_cast<off_t>(keep)) != 0) {
         // the original error is the one to report
       }
       throw_errno(err);
