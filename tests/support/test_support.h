@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -69,6 +70,9 @@ struct ProcessOptions {
   // modes as a sysop's account does. Where the capabilities cannot be
   // dropped the child keeps them (file_modes_bind_the_child tells).
   bool obey_file_modes = false;
+  // Called with the standard output received so far each time more comes,
+  // while the program runs (a test that acts on what a run shows).
+  std::function<void(const std::string&)> on_output;
 };
 
 // Runs a program with arguments; output is collected from pipes (so the
