@@ -62,8 +62,18 @@ int open_dos_name(std::string_view dos_path, int flags, PathUse use, std::string
   host_path = resolve_dos_path_exact(dos_path);
   const int fd = ::open(host_path.c_str(), flags & ~O_CREAT, 0666);
   if (fd >= 0 || errno != ENOENT) return fd;
-  host_path = resolve_dos_path_after_miss(dos_path, use);
-  const int created = ::open(host_path.c_str(), flags, 0666);
+  bool from_kept_listing = false;
+  host_path = resolve_dos_path_after_miss(dos_path, use, &from_kept_listing);
+  int created = ::open(host_path.c_str(), flags, 0666);
+  if (created < 0 && errno == ENOENT && from_kept_listing) {
+    // The name came from a kept listing of its directory, and the file has
+    // gone since (another program may have made it again in another case).
+    const std::string gone = host_path;
+    forget_listing_of(gone);
+    host_path = resolve_dos_path_after_miss(dos_path, use);
+    created = host_path == gone ? -1 : ::open(host_path.c_str(), flags, 0666);
+    if (host_path == gone) errno = ENOENT;
+  }
   const int err = errno;
   if (created >= 0 && (flags & O_CREAT) != 0) note_created_file(host_path);
   errno = err;

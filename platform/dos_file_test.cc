@@ -257,6 +257,12 @@ TEST(RunPaths, KeptLookupsFollowFilesMadeAndRemovedMeanwhile) {
   EXPECT_EQ("two", read_through(d + "DALVIG1.DTA"));
   ::unlink(dir.file("Node/DALVIG1.DTA").c_str());
   EXPECT_EQ(kFileNotFound, error_of([&] { read_through(d + "DALVIG1.DTA"); }));
+  // A name found in the kept listing has gone, made again in another case.
+  testing::write_file(dir.file("Node/Dalvig2.dta"), "old");
+  EXPECT_EQ("old", read_through(d + "DALVIG2.DTA"));
+  ::unlink(dir.file("Node/Dalvig2.dta").c_str());
+  testing::write_file(dir.file("Node/dalVIG2.dta"), "new");
+  EXPECT_EQ("new", read_through(d + "DALVIG2.DTA"));
   // Two names that differ in case only, neither exact: still refused.
   testing::write_file(dir.file("Node/twin"), "");
   testing::write_file(dir.file("Node/TWIN"), "");

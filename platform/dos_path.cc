@@ -1,7 +1,9 @@
 #include "platform/dos_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -71,6 +73,8 @@ std::map<std::string, Listing> g_listings;         // host directory -> its entr
 // The host name each DOS path spelt in another case than its file was found
 // (or created) under, tried first by the next open of the same path.
 std::map<std::string, std::string> g_names;
+// Whether the last look-up matched a name from a kept listing.
+bool g_matched_kept = false;
 
 std::vector<std::string> read_listing(const std::string& dir_path) {
   std::vector<std::string> names;
@@ -96,6 +100,7 @@ std::vector<std::string> case_matches(const std::string& dir_path, const std::st
   const auto kept = g_listings.find(dir_path);
   if (kept != g_listings.end()) {
     collect(kept->second);
+    g_matched_kept = !matches.empty();
     if (!matches.empty()) return matches;
   }
   Listing& l = g_listings[dir_path];
@@ -253,7 +258,9 @@ std::string resolve_dos_path_exact(std::string_view dos_path) {
   return path;
 }
 
-std::string resolve_dos_path_after_miss(std::string_view dos_path, PathUse use) {
+std::string resolve_dos_path_after_miss(std::string_view dos_path, PathUse use,
+                                        bool* from_kept_listing) {
+  g_matched_kept = false;
   const Split p = split_dos_path(dos_path);
   if (p.components.empty()) return p.base;
   const std::string dir = resolve_directory(p);
@@ -265,6 +272,7 @@ std::string resolve_dos_path_after_miss(std::string_view dos_path, PathUse use) 
       join(dir, match_component(dir, p.components.back(), true, use, exact_tried).name);
   if (path.size() > 4000) throw_run_error(kBadFileName);
   if (path != join(dir, p.components.back())) g_names[key] = path;
+  if (from_kept_listing != nullptr) *from_kept_listing = g_matched_kept;
   return path;
 }
 
@@ -277,6 +285,12 @@ void note_created_file(const std::string& host_path) {
   for (const std::string& n : kept->second.names)
     if (n == name) return;
   kept->second.names.push_back(name);
+}
+
+void forget_listing_of(const std::string& host_path) {
+  const auto slash = host_path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : host_path.substr(0, slash);
+  g_listings.erase(dir.empty() ? "/" : dir);
 }
 
 void forget_resolved_paths() {
