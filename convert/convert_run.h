@@ -7,6 +7,7 @@
 #include "common/bbs_records.h"
 #include "common/pcboard_dat.h"
 #include "platform/dos_file.h"
+#include "platform/file_commit.h"
 
 namespace mira {
 
@@ -26,9 +27,11 @@ struct ConvertRun {
   DosFile bbs_file;    // the BBS user file, record length of its type
   DosFile users_file;  // the PCBoard users file, 400-byte records
   DosFile old_file;    // the update mode's old users file (the backup)
+  FileCommit commit;   // the new files of the run, put in place as one step
 };
 
-// Closes every file the run holds open.
+// Closes every file the run holds open; new files not yet put in place are
+// deleted.
 void close_all_files(ConvertRun& run);
 
 }  // namespace mira

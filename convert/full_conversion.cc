@@ -4,12 +4,15 @@
 
 #include "common/text.h"
 #include "common/users_record.h"
+#include "convert/file_group.h"
 #include "convert/index_writer.h"
 #include "convert/record_batch.h"
 #include "convert/record_mapping.h"
 #include "convert/screen.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos_path.h"
+#include "platform/file_commit.h"
 #include "platform/keyboard.h"
 #include "platform/run_error.h"
 
@@ -24,6 +27,14 @@ void show_record_number(long i) {
     con_line(decimal_text_no_blank(static_cast<double>(i)));
   } else {
     con_line(std::string(kProgressLabel) + decimal_text_no_blank(static_cast<double>(i)));
+  }
+}
+
+void try_unlock(const DosFile& f, long first, long count) noexcept {
+  try {
+    unlock_records(f, first, count);
+  } catch (...) {
+    // the locks go with the file at the end of the run
   }
 }
 
@@ -79,77 +90,93 @@ std::string backup_name(std::string_view users_path) {
   return std::string(users_path.substr(0, dot)) + ".BAK";
 }
 
-void start_users_file_anew(ConvertRun& run) {
-  copy_file_verified(run.users_path, backup_name(run.users_path));
-  close_dos_file(run.users_file);
-  run.users_file =
-      open_dos_file(run.users_path, OpenMode::kOutput, Share::kShared, kUsersRecordSize);
-}
-
-void convert_records(ConvertRun& run) {
-  reset_index_files_with_display(run.index_prefix);
+void convert_records(ConvertRun& run, bool make_backup) {
+  const bool midnight = run.midnight;
+  const bool max100 = run.bbs_type == BbsType::kMax100;
+  show_index_reset();
+  // Whatever the run replaces is checked first: a directory where an index
+  // file belongs stops it before anything is written.
+  std::vector<std::string> index_names;
+  for (const IndexFileBytes& f : letter_index_files(run.index_prefix, {}))
+    index_names.push_back(f.name);
+  index_targets(index_names);
+  // A fresh users file (and its backup) is made beside the old one, which
+  // stays in place with its index until the new files are complete. MID
+  // refreshes the records in place, a batch at a time under the records'
+  // locks, so that a node's change between the read and the write is not
+  // lost.
+  const DosFile* out = &run.users_file;
+  if (!midnight) {
+    begin_file_group(run);
+    const std::string users = users_target(run);
+    const std::size_t u = add_replacements(run.commit, {users}, kUsersRecordSize);
+    if (make_backup) {
+      const std::string backup =
+          replacement_target(resolve_dos_path(backup_name(run.users_path), PathUse::kCreate));
+      const std::size_t b = add_replacements(run.commit, {backup}, 0, users);
+      copy_verified_into(run.users_file, run.commit.files[b].file);
+    }
+    out = &run.commit.files[u].file;
+  }
   if (console_is_terminal()) {
     show_at(15, 17, std::string(45, ' '));
     show_at(15, 17, kProgressLabel);
   }
   const StampTexts now = stamp_texts(local_now());
-  const bool max100 = run.bbs_type == BbsType::kMax100;
   RecordReadAhead bbs_in = read_ahead_on(run.bbs_file);
-  RecordReadAhead users_in = read_ahead_on(run.users_file);
-  RecordWriteBehind users_out = write_behind_on(run.users_file);
   LetterEntries index;
-  // Every users record is on disk before its index entry is written; after
-  // an error the records done so far are written, with their entries.
-  bool records_written = true;
-  auto write_queued = [&] {
-    records_written = false;
-    flush_records(users_out);
-    records_written = true;
-    write_letter_entries(run.index_prefix, index);
-  };
   ProgressPace pace;
   bool yes_owed = false;  // "Yes, it did it." not yet on the screen
   BbsRecord bbs = make_bbs_record(bbs_user_record_size(run.bbs_type));
-  try {
-    for (long i = 1; i <= run.record_count; ++i) {
-      const bool shown = progress_due(pace, i, run.record_count);
-      if (shown) show_record_number(i);
-      const std::uint8_t* from = read_ahead_record(bbs_in, i);
-      std::copy(from, from + bbs.bytes.size(), bbs.bytes.begin());
-      UsersRecord rec;
-      from = read_ahead_record(users_in, i);
-      std::copy(from, from + kUsersRecordSize, rec.bytes.begin());
-      const bool empty_slot = cut_at_nul(get_text(rec.bytes.data(), kUserName)).empty();
-      if (!run.midnight || empty_slot) {
-        if (max100) yes_owed = true;
-        apply_new_record_defaults(run.bbs_type, rec, run.default_mask, now);
-      }
-      if (shown && yes_owed) {
-        con_line("Yes, it did it.");
-        yes_owed = false;
-      }
-      apply_mapping(run.bbs_type, bbs, rec, run.default_mask);
-      queue_record(users_out, i, rec.bytes.data());
-      queue_letter_entry(index, i, rec);
-      if (i % kIndexBatch == 0) {
-        write_queued();
-      } else if (users_out.count >= kRecordBatch) {
-        records_written = false;
-        flush_records(users_out);
-        records_written = true;
-      }
+  std::vector<std::uint8_t> batch;
+  for (long first = 1; first <= run.record_count; first += kRecordBatch) {
+    const long count = std::min(kRecordBatch, run.record_count - first + 1);
+    batch.assign(static_cast<std::size_t>(count) * kUsersRecordSize, 0);
+    if (midnight) {
+      lock_records_waiting(*out, first, count);
+      read_records(*out, first, count, batch.data());  // as they are now, under the lock
     }
-    write_queued();
-  } catch (...) {
-    if (records_written) {
+    long done = 0;
+    try {
+      for (; done < count; ++done) {
+        const long i = first + done;
+        const bool shown = progress_due(pace, i, run.record_count);
+        if (shown) show_record_number(i);
+        const std::uint8_t* from = read_ahead_record(bbs_in, i);
+        std::copy(from, from + bbs.bytes.size(), bbs.bytes.begin());
+        std::uint8_t* slot = batch.data() + static_cast<std::size_t>(done) * kUsersRecordSize;
+        UsersRecord rec;
+        std::copy(slot, slot + kUsersRecordSize, rec.bytes.begin());
+        const bool empty_slot = cut_at_nul(get_text(rec.bytes.data(), kUserName)).empty();
+        if (!midnight || empty_slot) {
+          if (max100) yes_owed = true;
+          apply_new_record_defaults(run.bbs_type, rec, run.default_mask, now);
+        }
+        if (shown && yes_owed) {
+          con_line("Yes, it did it.");
+          yes_owed = false;
+        }
+        apply_mapping(run.bbs_type, bbs, rec, run.default_mask);
+        std::copy(rec.bytes.begin(), rec.bytes.end(), slot);
+        queue_letter_entry(index, i, rec);
+      }
+      write_records(*out, first, count, batch.data());
+    } catch (...) {
+      // The records before the one that failed are written (a refresh in
+      // place keeps them; a new file goes with the rest of the run).
       try {
-        write_queued();
+        if (done > 0 && done < count) write_records(*out, first, done, batch.data());
       } catch (...) {
         // the first error is the one reported
       }
+      if (midnight) try_unlock(*out, first, count);
+      throw;
     }
-    throw;
+    if (midnight) unlock_records(*out, first, count);
   }
+  if (midnight) begin_file_group(run);
+  add_index_files(run, letter_index_files(run.index_prefix, index));
+  put_file_group_in_place(run, !midnight);
 }
 
 void show_conversion_result(long count) {

@@ -1,8 +1,9 @@
 // full_conversion.h: the converter's main job. Record n of the BBS user file
 // becomes record n of the PCBoard users file, indexed in PCBNDX.A to Z.
-// Without MID a fresh users file is built (after the sysop confirms that a
-// non-empty one may be replaced, and after a verified backup copy); with MID
-// every record is refreshed in place, and only empty slots get the defaults.
+// Without MID a fresh users file is built beside the old one (after the
+// sysop confirms that a non-empty one may be replaced, with a verified backup
+// copy); with MID every record is refreshed in place, and only empty slots
+// get the defaults.
 #pragma once
 
 #include <string>
@@ -39,12 +40,10 @@ bool ask_to_continue();
 // always lies beside the users file.
 std::string backup_name(std::string_view users_path);
 
-// Copies the users file to its backup, checks the copy, and only then
-// empties the users file and opens it again.
-void start_users_file_anew(ConvertRun& run);
-
-// The progress box, the index reset and the pass over all records.
-void convert_records(ConvertRun& run);
+// The progress box and the pass over all records; the new index (and, but
+// for MID, the new users file and with make_backup its backup, a verified
+// copy of the old file) are put in place as one step when complete.
+void convert_records(ConvertRun& run, bool make_backup);
 
 // "Conversion of N record(s) was successful." after two empty lines.
 void show_conversion_result(long count);

@@ -33,28 +33,6 @@ std::string entry_bytes(long n, std::string_view name) {
   return std::string(e.begin(), e.end());
 }
 
-// Writes entries from position `at` on, or after the last entry (at = 0).
-void write_entries(const std::string& name, Share share, long at, std::string& entries) {
-  if (entries.empty()) return;
-  const std::string bytes = std::move(entries);
-  entries.clear();
-  DosFile f = open_dos_file(name, OpenMode::kReadWrite, share, kIndexEntrySize);
-  try {
-    write_records(f, at > 0 ? at : record_count(f) + 1,
-                  static_cast<long>(bytes.size() / kIndexEntrySize),
-                  reinterpret_cast<const std::uint8_t*>(bytes.data()));
-  } catch (...) {
-    close_dos_file(f);
-    throw;
-  }
-  close_dos_file(f);
-}
-
-void empty_index_file(const std::string& name) {
-  DosFile f = open_dos_file(name, OpenMode::kOutput, Share::kExclusive);
-  close_dos_file(f);
-}
-
 }  // namespace
 
 std::string index_entry_name(const UsersRecord& rec, bool cut_at_zero) {
@@ -62,7 +40,7 @@ std::string index_entry_name(const UsersRecord& rec, bool cut_at_zero) {
   return upper_ascii(trim_blanks(cut_at_zero ? cut_at_nul(field) : field));
 }
 
-void reset_index_files_with_display(std::string_view prefix) {
+void show_index_reset() {
   const bool terminal = console_is_terminal();
   if (terminal) {
     draw_box();
@@ -73,7 +51,6 @@ void reset_index_files_with_display(std::string_view prefix) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     if (terminal) con_locate(15, 61);
     con_write(std::string(1, letter));
-    reset_index_file(prefix, letter);
   }
   if (!terminal) con_newline();
 }
@@ -85,29 +62,12 @@ void queue_letter_entry(LetterEntries& index, long n, const UsersRecord& rec) {
       entry_bytes(n, index_entry_name(rec, false));
 }
 
-void write_letter_entries(std::string_view prefix, LetterEntries& index) {
-  for (std::size_t k = 0; k < 26; ++k) {
-    std::string& queued = index.queued[k];
-    const long entries = static_cast<long>(queued.size() / kIndexEntrySize);
-    if (entries == 0) continue;
-    write_entries(index_file_name(prefix, static_cast<char>('A' + k)), Share::kShared,
-                  index.count[k] + 1, queued);
-    index.count[k] += entries;
-  }
-}
-
-void empty_index_files_for_rebuild(std::string_view prefix) {
-  for (char letter = 'A'; letter <= 'Z'; ++letter)
-    empty_index_file(index_file_name(prefix, letter));
-  // Every other initial a name field may begin with: a zero byte or a blank
-  // (the file PCBNDX. with no letter), digits, punctuation, codes above 127.
-  for (int code = 0; code <= 255; ++code) {
-    const char c = static_cast<char>(code);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ') continue;
-    if (code != 0 && is_forbidden_name_char(static_cast<unsigned char>(code))) continue;
-    const std::string name = index_file_name(prefix, c);
-    if (file_exists(name)) empty_index_file(name);
-  }
+std::vector<IndexFileBytes> letter_index_files(std::string_view prefix,
+                                               const LetterEntries& index) {
+  std::vector<IndexFileBytes> out;
+  for (std::size_t k = 0; k < 26; ++k)
+    out.push_back({index_file_name(prefix, static_cast<char>('A' + k)), index.queued[k]});
+  return out;
 }
 
 void queue_rebuilt_entry(RebuiltEntries& index, long n, const UsersRecord& rec) {
@@ -117,9 +77,22 @@ void queue_rebuilt_entry(RebuiltEntries& index, long n, const UsersRecord& rec) 
   index.queued[initial] += entry_bytes(n, index_entry_name(rec, true));
 }
 
-void write_rebuilt_entries(std::string_view prefix, RebuiltEntries& index) {
-  for (auto& [initial, queued] : index.queued)
-    write_entries(index_file_name(prefix, initial), Share::kExclusive, 0, queued);
+std::vector<IndexFileBytes> rebuilt_index_files(std::string_view prefix,
+                                                const RebuiltEntries& index) {
+  std::map<char, std::string> files = index.queued;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) files[letter];
+  // Every other initial a name field may begin with: a zero byte or a blank
+  // (the file PCBNDX. with no letter), digits, punctuation, codes above 127.
+  for (int code = 0; code <= 255; ++code) {
+    const char c = static_cast<char>(code);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ' || files.count(c)) continue;
+    if (code != 0 && is_forbidden_name_char(static_cast<unsigned char>(code))) continue;
+    if (file_exists(index_file_name(prefix, c))) files[c];
+  }
+  std::vector<IndexFileBytes> out;
+  for (const auto& [initial, bytes] : files)
+    out.push_back({index_file_name(prefix, initial), bytes});
+  return out;
 }
 
 }  // namespace mira

@@ -8,6 +8,7 @@
 #include "common/program_info.h"
 #include "common/text.h"
 #include "convert/convert_run.h"
+#include "convert/file_group.h"
 #include "convert/full_conversion.h"
 #include "convert/start_up.h"
 #include "convert/update_mode.h"
@@ -51,7 +52,10 @@ int run_converter(int argc, char** argv) {
       return end_run(run, false);
     }
     read_pcboard_settings(run);  // 9, 10. PCBOARD.DAT and the default mask
-    count_bbs_records(run);      // 11. the record count
+    // What a stopped run left is finished or undone first; one that is
+    // finished did the work asked for, and the run ends there.
+    if (recover_stopped_run(run)) return end_run(run, true);
+    count_bbs_records(run);  // 11. the record count
     if (run.record_count < 1) {
       show_no_records();
       return end_run(run, true);
@@ -61,15 +65,13 @@ int run_converter(int argc, char** argv) {
       run_update_mode(run);
       return end_run(run, false);
     }
-    open_users_file(run);                                    // 13.
-    if (!run.midnight && file_length(run.users_file) > 0) {  // 14. never replaced unasked
-      if (!ask_to_continue()) {
-        con_line("Conversion safely aborted.");
-        return end_run(run, true);
-      }
-      start_users_file_anew(run);
+    open_users_file(run);  // 13.
+    const bool replacing = !run.midnight && file_length(run.users_file) > 0;
+    if (replacing && !ask_to_continue()) {  // 14. never replaced unasked
+      con_line("Conversion safely aborted.");
+      return end_run(run, true);
     }
-    convert_records(run);  // 15. box, index reset, all records
+    convert_records(run, replacing);  // 15. box, all records, then the new files in place
     if (run.bbs_type == BbsType::kMax100) return end_run(run, false);
     close_all_files(run);  // 16.
     show_conversion_result(run.record_count);

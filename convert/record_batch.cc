@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -17,7 +18,39 @@ std::size_t record_size(const DosFile& f) {
   return static_cast<std::size_t>(f.record_length);
 }
 
+constexpr double kLockPatience = 5.0;  // seconds, as the bridge waits for a record
+constexpr double kLockSpacing = 0.05;
+
 }  // namespace
+
+void read_records(const DosFile& f, long first, long count, std::uint8_t* out) {
+  const std::size_t len = record_size(f);
+  if (first < 1) throw_run_error(kBadRecordNumber);
+  const std::size_t total = len * static_cast<std::size_t>(count);
+  std::memset(out, 0, total);
+  const off_t at = static_cast<off_t>(first - 1) * static_cast<off_t>(len);
+  std::size_t done = 0;
+  while (done < total) {
+    const ssize_t got = ::pread(f.fd, out + done, total - done, at + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw_errno(errno);
+    if (got == 0) break;  // the rest lies past the end: zero bytes
+    done += static_cast<std::size_t>(got);
+  }
+}
+
+void lock_records_waiting(const DosFile& f, long first, long count) {
+  const double start = monotonic_seconds();
+  for (;;) {
+    try {
+      lock_records(f, first, count);
+      return;
+    } catch (const RunError& e) {
+      if (e.number != kPermissionDenied || monotonic_seconds() - start >= kLockPatience) throw;
+    }
+    sleep_clock_seconds(kLockSpacing);
+  }
+}
 
 RecordReadAhead read_ahead_on(const DosFile& f) {
   RecordReadAhead r;

@@ -46,4 +46,13 @@ void flush_records(RecordWriteBehind& w);
 
 // write_records (platform/dos_file.h) writes a batch in one call.
 
+// Reads records first .. first+count-1 in one go; past the end of the file
+// they are zero bytes.
+void read_records(const DosFile& f, long first, long count, std::uint8_t* out);
+
+// Locks records first .. first+count-1 (lock_records), trying again for
+// about five seconds while another process holds one of them; then the
+// conflict is "Permission denied" (70).
+void lock_records_waiting(const DosFile& f, long first, long count);
+
 }  // namespace mira

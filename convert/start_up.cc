@@ -13,6 +13,7 @@ void close_all_files(ConvertRun& run) {
   close_dos_file(run.bbs_file);
   close_dos_file(run.users_file);
   close_dos_file(run.old_file);
+  abandon_commit(run.commit);
 }
 
 void show_banner() {

@@ -13,6 +13,7 @@
 #include "common/index_lookup.h"
 #include "common/text.h"
 #include "common/users_record.h"
+#include "convert/file_group.h"
 #include "convert/full_conversion.h"
 #include "convert/index_writer.h"
 #include "convert/record_batch.h"
@@ -69,72 +70,49 @@ void show_update_screen(long total) {
     con_line(std::string(c.label) + figure(0));
 }
 
-// The new users file is written beside the users file and takes its place
-// only when it is complete. Until then the users file and the index stay as
-// they were and agree with each other, so a run that fails part way (a full
-// disk) leaves no record of the new order under the old index, where a
-// caller would be given another user's record, and can simply be run again.
+// The new users file, its backup and the new index are written beside the
+// files they replace and put in place together when all are complete
+// (convert/file_group.h). Until then the users file and the index stay as
+// they were and agree with each other, so a run that stops part way leaves
+// no record of the new order under the old index, where a caller would be
+// given another user's record, and can simply be run again.
 //
 // The file replaced is the users file itself: a symbolic link to it is
 // followed and stays, and the new file gets the old one's mode and, where
 // the system allows, its owner and group.
-struct Replacement {
-  std::string users;     // host path of the users file, links followed
-  std::string new_file;  // beside it
-};
-
-Replacement replacement_for(const ConvertRun& run) {
-  std::string users = resolve_dos_path(run.users_path, PathUse::kExisting);
-  if (char* real = ::realpath(users.c_str(), nullptr)) {
-    users = real;
-    std::free(real);
-  }  // else it is missing, which the backup copy reports
-  return {users, users + ".MIRATMP"};
-}
-
-void take_mode_and_owner(const std::string& from, int fd) {
-  struct stat st {};
-  if (::stat(from.c_str(), &st) != 0) return;
-  ::fchmod(fd, st.st_mode & 07777);
-  if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid)) {
-    // a file the converter could not give away stays its own, as a new one would
+//
+// A verified backup first: a copy of the users file, read as the old users
+// file. No other process may hold the users file open, since it is replaced.
+void start_from_backup(ConvertRun& run) {
+  const std::string users = users_target(run);
+  const std::string backup =
+      replacement_target(resolve_dos_path(backup_name(run.users_path), PathUse::kCreate));
+  DosFile old = open_dos_file(run.users_path, OpenMode::kInput);
+  try {
+    begin_file_group(run);
+    const std::size_t u = add_replacements(run.commit, {users, backup}, kUsersRecordSize, users);
+    copy_verified_into(old, run.commit.files[u + 1].file);
+  } catch (...) {
+    close_dos_file(old);
+    throw;
   }
-}
-
-// A verified backup first; the backup is then read as the old users file.
-// No other process may hold the users file open, since it is replaced.
-void start_from_backup(ConvertRun& run, const Replacement& r) {
-  const std::string backup = backup_name(run.users_path);
-  copy_file_verified(run.users_path, backup);
+  close_dos_file(old);
   DosFile alone = open_dos_file(run.users_path, OpenMode::kUpdate, Share::kExclusive);
   close_dos_file(alone);
-  run.users_file =
-      open_host_file(r.new_file, OpenMode::kOutput, Share::kExclusive, kUsersRecordSize);
-  take_mode_and_owner(r.users, run.users_file.fd);
-  run.old_file = open_dos_file(backup, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
 }
 
-// The complete new file, on disk, replaces the users file (while no other
-// process holds that open) and is opened as the users file for the index.
-void put_new_file_in_place(ConvertRun& run, const Replacement& r) {
-  if (::fsync(run.users_file.fd) != 0) throw_errno(errno);
-  close_dos_file(run.users_file);
-  DosFile alone = open_dos_file(run.users_path, OpenMode::kUpdate, Share::kExclusive);
-  const int renamed = ::rename(r.new_file.c_str(), r.users.c_str());
-  const int err = errno;
-  close_dos_file(alone);
-  if (renamed != 0) throw_errno(err);
-  run.users_file =
-      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
-}
+DosFile& new_users_file(ConvertRun& run) { return run.commit.files[0].file; }
+DosFile& old_users_file(ConvertRun& run) { return run.commit.files[1].file; }
 
 // Every BBS user in the new order, with the old record the index names or a
 // new one.
 void carry_records_over(ConvertRun& run) {
   const StampTexts now = stamp_texts(local_now());
   RecordReadAhead bbs_in = read_ahead_on(run.bbs_file);
-  RecordReadAhead old_in = read_ahead_on(run.old_file);
-  RecordWriteBehind users_out = write_behind_on(run.users_file);
+  RecordReadAhead old_in = read_ahead_on(old_users_file(run));
+  RecordWriteBehind users_out = write_behind_on(new_users_file(run));
+  // An entry that names no record of the old file finds nobody.
+  const long old_count = record_count(old_users_file(run));
   BbsRecord bbs = make_bbs_record(bbs_user_record_size(run.bbs_type));
   long added = 0, moved = 0;
   ShownCounts shown;
@@ -145,7 +123,7 @@ void carry_records_over(ConvertRun& run) {
       std::copy(from, from + bbs.bytes.size(), bbs.bytes.begin());
       const std::int16_t j = find_index_entry(run.index_prefix, bbs_name_field(run.bbs_type, bbs));
       UsersRecord rec;
-      if (j == -1) {
+      if (j < 1 || j > old_count) {
         ++added;
         rec = new_update_record(run.bbs_type, bbs, run.default_mask, now);
       } else {
@@ -182,41 +160,31 @@ void rebuild_index(ConvertRun& run) {
     con_line();
   }
   con_line("Now writing PCBoard INDEX files...");
-  empty_index_files_for_rebuild(run.index_prefix);
   con_line();
   const ConsolePos percent_at = con_position();
   con_line(kPercentRow);
-  const long count = record_count(run.users_file);
-  const std::uint64_t length = file_length(run.users_file);
-  RecordReadAhead users_in = read_ahead_on(run.users_file);
+  const DosFile& users = new_users_file(run);
+  const long count = record_count(users);
+  const std::uint64_t length = file_length(users);
+  RecordReadAhead users_in = read_ahead_on(users);
   RebuiltEntries index;
   ProgressPace pace;
-  try {
-    for (long k = 1; k <= count; ++k) {
-      UsersRecord rec;
-      const std::uint8_t* from = read_ahead_record(users_in, k);
-      std::copy(from, from + kUsersRecordSize, rec.bytes.begin());
-      queue_rebuilt_entry(index, k, rec);
-      if (k % kIndexBatch == 0) write_rebuilt_entries(run.index_prefix, index);
-      if (!progress_due(pace, k, count)) continue;
-      const std::string percent =
-          figure(static_cast<long>(static_cast<std::uint64_t>(k) * 40000 / length)) + "% ";
-      if (terminal) {
-        con_set_position({percent_at.row, 1});
-        con_write(percent);
-      } else {
-        con_line(overlay(kPercentRow, 1, percent));
-      }
+  for (long k = 1; k <= count; ++k) {
+    UsersRecord rec;
+    const std::uint8_t* from = read_ahead_record(users_in, k);
+    std::copy(from, from + kUsersRecordSize, rec.bytes.begin());
+    queue_rebuilt_entry(index, k, rec);
+    if (!progress_due(pace, k, count)) continue;
+    const std::string percent =
+        figure(static_cast<long>(static_cast<std::uint64_t>(k) * 40000 / length)) + "% ";
+    if (terminal) {
+      con_set_position({percent_at.row, 1});
+      con_write(percent);
+    } else {
+      con_line(overlay(kPercentRow, 1, percent));
     }
-    write_rebuilt_entries(run.index_prefix, index);
-  } catch (...) {
-    try {
-      write_rebuilt_entries(run.index_prefix, index);  // the entries done so far
-    } catch (...) {
-      // the first error is the one reported
-    }
-    throw;
   }
+  add_index_files(run, rebuilt_index_files(run.index_prefix, index));
   if (terminal) con_set_position({percent_at.row + 1, 1});
 }
 
@@ -224,17 +192,10 @@ void rebuild_index(ConvertRun& run) {
 
 void run_update_mode(ConvertRun& run) {
   show_update_screen(run.record_count);
-  const Replacement replacement = replacement_for(run);
-  try {
-    start_from_backup(run, replacement);
-    if (file_length(run.old_file) > 0) carry_records_over(run);
-    put_new_file_in_place(run, replacement);
-  } catch (...) {
-    close_dos_file(run.users_file);
-    ::unlink(replacement.new_file.c_str());  // gone already once it took the users file's place
-    throw;
-  }
+  start_from_backup(run);
+  if (file_length(old_users_file(run)) > 0) carry_records_over(run);
   rebuild_index(run);
+  put_file_group_in_place(run, true);
   close_all_files(run);
   con_line("Update complete.");
 }

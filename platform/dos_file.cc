@@ -289,21 +289,25 @@ void write_record(const DosFile& f, long n, const std::uint8_t* buffer) {
   write_records(f, n, 1, buffer);
 }
 
-void lock_record(const DosFile& f, long n) {
-  check_record(f, n);
+void lock_record(const DosFile& f, long n) { lock_records(f, n, 1); }
+
+void unlock_record(const DosFile& f, long n) { unlock_records(f, n, 1); }
+
+void lock_records(const DosFile& f, long first, long count) {
+  check_record(f, first);
   with_conflict_retry([&] {
-    const int err =
-        set_lock(f.fd, F_WRLCK, static_cast<off_t>(n - 1) * f.record_length, f.record_length);
+    const int err = set_lock(f.fd, F_WRLCK, static_cast<off_t>(first - 1) * f.record_length,
+                             static_cast<off_t>(count) * f.record_length);
     if (err == 0) return;
     if (is_conflict(err)) throw_run_error(kPermissionDenied);
     throw_errno(err);
   });
 }
 
-void unlock_record(const DosFile& f, long n) {
-  check_record(f, n);
-  const int err =
-      set_lock(f.fd, F_UNLCK, static_cast<off_t>(n - 1) * f.record_length, f.record_length);
+void unlock_records(const DosFile& f, long first, long count) {
+  check_record(f, first);
+  const int err = set_lock(f.fd, F_UNLCK, static_cast<off_t>(first - 1) * f.record_length,
+                           static_cast<off_t>(count) * f.record_length);
   if (err != 0) throw_errno(err);
 }
 
@@ -350,74 +354,6 @@ std::string read_host_file(const std::string& host_path) {
   }
   ::close(fd);
   return out;
-}
-
-void copy_file_verified(std::string_view from_dos_path, std::string_view to_dos_path) {
-  DosFile from = open_dos_file(from_dos_path, OpenMode::kInput);
-  const std::string to_host = resolve_dos_path(to_dos_path, PathUse::kCreate);
-  struct stat to_st {};
-  if (::stat(to_host.c_str(), &to_st) == 0 && !S_ISREG(to_st.st_mode)) {
-    close_dos_file(from);
-    throw_run_error(kPathFileAccessError);
-  }
-  // Written beside the destination, then renamed over it.
-  const std::string temp = to_host + ".MIRATMP";
-  DosFile to;
-  try {
-    to = open_host_file(temp, OpenMode::kOutput, Share::kExclusive, 0);
-  } catch (...) {
-    close_dos_file(from);
-    throw;
-  }
-  int failure = 0;
-  std::vector<char> buf(1 << 20);
-  std::uint64_t copied = 0;
-  for (;;) {
-    const ssize_t got = ::pread(from.fd, buf.data(), buf.size(), static_cast<off_t>(copied));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      failure = error_number_for_errno(errno);
-      break;
-    }
-    if (got == 0) break;
-    std::size_t done = 0;
-    while (done < static_cast<std::size_t>(got)) {
-      const ssize_t put = ::pwrite(to.fd, buf.data() + done, static_cast<std::size_t>(got) - done,
-                                   static_cast<off_t>(copied + done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) {
-        failure = error_number_for_errno(put < 0 ? errno : ENOSPC);
-        break;
-      }
-      done += static_cast<std::size_t>(put);
-    }
-    if (failure != 0) break;
-    copied += static_cast<std::uint64_t>(got);
-  }
-  if (failure == 0 && ::fsync(to.fd) != 0) failure = error_number_for_errno(errno);
-  // Verify: same length and the same bytes.
-  if (failure == 0) {
-    if (file_length(from) != copied || file_length(to) != copied) failure = kDeviceIoError;
-  }
-  if (failure == 0) {
-    std::vector<char> other(buf.size());
-    for (std::uint64_t at = 0; at < copied && failure == 0;) {
-      const ssize_t a = ::pread(from.fd, buf.data(), buf.size(), static_cast<off_t>(at));
-      const ssize_t b = ::pread(to.fd, other.data(), other.size(), static_cast<off_t>(at));
-      if (a <= 0 || a != b || std::memcmp(buf.data(), other.data(), static_cast<std::size_t>(a)))
-        failure = kDeviceIoError;
-      else
-        at += static_cast<std::uint64_t>(a);
-    }
-  }
-  close_dos_file(from);
-  close_dos_file(to);
-  if (failure == 0 && ::rename(temp.c_str(), to_host.c_str()) != 0)
-    failure = error_number_for_errno(errno);
-  if (failure != 0) {
-    ::unlink(temp.c_str());
-    throw_run_error(failure);
-  }
 }
 
 }  // namespace mira

@@ -62,6 +62,10 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
 // another holds it.
 void lock_record(const DosFile& f, long n);
 void unlock_record(const DosFile& f, long n);
+// The same for records first .. first+count-1 at once: the byte range that
+// DOS LOCKs of each of them cover, so it conflicts with a lock on any one.
+void lock_records(const DosFile& f, long first, long count);
+void unlock_records(const DosFile& f, long first, long count);
 
 // Creates an empty file (an existing one is truncated), as a flag file.
 void create_empty_file(std::string_view dos_path);
@@ -75,11 +79,6 @@ void append_bytes(const DosFile& f, std::string_view bytes);
 
 // Reads a whole host file (for tests and tools); empty when missing.
 std::string read_host_file(const std::string& host_path);
-
-// Copies a file in-process and checks that the copy is complete (same
-// length and bytes) before returning. Throws RunError on any failure; the
-// destination is replaced atomically, so an old backup survives a failed copy.
-void copy_file_verified(std::string_view from_dos_path, std::string_view to_dos_path);
 
 // Hook for the sharing-conflict retry of the logon bridge: when set, it is
 // called with the error number of a failing open or lock and the number of

@@ -185,6 +185,11 @@ TEST(Sharing, BetweenProcesses) {
   EXPECT_EQ(0, error_of([&] { lock_record(f, 1); }));  // another record of the file
   EXPECT_EQ(0, error_of([&] { lock_record(f, 3); }));
   unlock_record(f, 1);
+  unlock_record(f, 3);
+  // A batch's range conflicts with a lock on any one of its records.
+  EXPECT_EQ(kPermissionDenied, error_of([&] { lock_records(f, 1, 3); }));
+  EXPECT_EQ(0, error_of([&] { lock_records(f, 3, 256); }));
+  unlock_records(f, 3, 256);
   EXPECT_EQ(kPermissionDenied, error_of([&] {
               open_dos_file(dir.file("USERS"), OpenMode::kReadWrite, Share::kExclusive);
             }));
@@ -211,21 +216,6 @@ TEST(Sharing, ConflictRetryHookDecides) {
   EXPECT_EQ(1, first_failures);
   close_dos_file(other);
   close_dos_file(holder);
-}
-
-TEST(CopyFile, CopiesAndVerifies) {
-  TempDir dir;
-  std::string data(3 * 1024 * 1024 + 7, '\0');
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7);
-  testing::write_file(dir.file("USERS"), data);
-  testing::write_file(dir.file("USERS.BAK"), "old");
-  copy_file_verified(dir.file("USERS"), dir.file("USERS.BAK"));
-  EXPECT_EQ(data, testing::read_file(dir.file("USERS.BAK")));
-  ::mkdir(dir.file("DIR.BAK").c_str(), 0777);
-  EXPECT_EQ(kPathFileAccessError,
-            error_of([&] { copy_file_verified(dir.file("USERS"), dir.file("DIR.BAK")); }));
-  EXPECT_EQ(kFileNotFound,
-            error_of([&] { copy_file_verified(dir.file("NONE"), dir.file("X.BAK")); }));
 }
 
 // Directories and listings are kept for the run; what changes in them while

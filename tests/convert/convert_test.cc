@@ -296,15 +296,17 @@ TEST(FullConversion, Maximus100SaysYesAndEndsWithoutFinalLines) {
       << r.out;
   EXPECT_EQ(800u, b.users().size());
 
-  // A privilege out of range stops the run with error 5 after the records before it.
+  // A privilege out of range stops the run with error 5, and the run is
+  // undone: the users file and the index stay as they were.
   b.type = "3";
   b.write_setup();
   b.write_bbs({max_user("ANN"), bad, max_user("CID")});
   write_file(b.path("USERS"), "");
+  const std::string index_a = b.index('A');
   r = b.run({});
   EXPECT_TRUE(ends_with(r.out, "    Now converting record number 1\n" + unexpected(5))) << r.out;
-  EXPECT_EQ(400u, b.users().size());
-  EXPECT_EQ(index_entry(1, "ANN"), b.index('A'));
+  EXPECT_EQ(0u, b.users().size());
+  EXPECT_EQ(index_a, b.index('A'));
 }
 
 TEST(FullConversion, NonEmptyUsersFileIsReplacedOnlyAfterYes) {
@@ -509,6 +511,35 @@ TEST(Update, EmptyOldUsersFileGivesEmptyFiles) {
       << r.out;
   EXPECT_EQ(0u, b.users().size());
   EXPECT_EQ("", b.index('A'));
+}
+
+// An old index entry naming record 0, a negative record or one past the old
+// users file finds nobody: the user gets a new record (the run used to end
+// with error 63, or carry over a record of zero bytes).
+TEST(Update, AnOldEntryThatNamesNoOldRecordFindsNobody) {
+  Board b;
+  b.write_setup();
+  Bytes old_ann(400, 0xA5), old_bob(400, 0xA5);
+  poke(old_ann, 0, padded("ANN", 25));
+  poke(old_bob, 0, padded("BOB", 25));
+  write_bytes(b.path("USERS"), join({old_ann, old_bob}));
+  write_file(b.path("PCBNDX.A"), index_entry(0, "ANN"));
+  write_file(b.path("PCBNDX.B"), index_entry(3, "BOB"));
+  write_file(b.path("PCBNDX.C"), index_entry(-5, "CY"));
+  b.write_bbs({opus_user("ANN"), opus_user("BOB"), opus_user("CY")});
+  const ProcessResult r = b.run({"UPDT"});
+  EXPECT_TRUE(ends_with(r.out,
+                        " Updating Record Number: 3 \n      New Records Added: 3 \n"
+                        "Number of records moved: 0 \n"
+                        "\nNow writing PCBoard INDEX files...\n\n"
+                        " 0 %   complete\n 33 %  complete\n 100 % complete\nUpdate complete.\n"))
+      << r.out;
+  ASSERT_EQ(1200u, b.users().size());
+  for (std::size_t n = 1; n <= 3; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(padded("MIRABEND V1.3", 30), text(b.users_record(n), 153, 30));
+  }
+  EXPECT_EQ(index_entry(2, "BOB"), b.index('B'));
 }
 
 }  // namespace

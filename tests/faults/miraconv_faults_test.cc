@@ -2,8 +2,12 @@
 // the error handler with its number, the backup is complete or the old one
 // stays, no record is left half written, and the index never names a
 // record that holds someone else.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -60,6 +64,15 @@ void expect_index_agrees(const Board& b) {
   }
 }
 
+// No temporary file or journal of the run is left beside the board's files.
+void expect_nothing_left_beside(const Board& b) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(b.dir.path())) {
+    const std::string file = e.path().filename().string();
+    EXPECT_EQ(std::string::npos, file.find(".MIRATMP")) << file;
+    EXPECT_EQ(std::string::npos, file.find(".MIRAJNL")) << file;
+  }
+}
+
 ProcessOptions limited(long long bytes, std::string input = "") {
   ProcessOptions options;
   options.file_size_limit = bytes;
@@ -82,22 +95,28 @@ TEST(ConverterFaults, DiskFullWhileTheBackupIsMadeLeavesEverythingAsItWas) {
     EXPECT_EQ(old, b.users());
     EXPECT_EQ("OLD BACKUP", read_file(b.path("USERS.BAK")));
     EXPECT_EQ("OLD INDEX", b.index('A'));
-    EXPECT_FALSE(path_exists(b.path("USERS.BAK.MIRATMP")));
+    expect_nothing_left_beside(b);
   }
 }
 
-TEST(ConverterFaults, DiskFullWhileAConversionWritesKeepsWholeRecordsAndTheBackup) {
+// A conversion that stops part way leaves the old users file, its index and
+// the old backup, and the next conversion starts from them.
+TEST(ConverterFaults, DiskFullWhileAConversionWritesLeavesTheOldFilesWhole) {
   Board b;
   b.write_setup();
-  b.write_bbs({opus_user("ANN"), opus_user("BOB"), opus_user("CY")});
+  std::vector<Bytes> bbs;
+  for (int n = 0; n < 30; ++n) bbs.push_back(opus_user("ANN" + std::to_string(n)));
+  b.write_bbs(bbs);
   const Bytes old = old_record("OLD", 10);
   write_bytes(b.path("USERS"), old);
-  const ProcessResult r = b.run({}, limited(1000, "Y"));  // room for two and a half records
+  write_file(b.path("USERS.BAK"), "OLD BACKUP");
+  write_file(b.path("PCBNDX.A"), "OLD INDEX");
+  const ProcessResult r = b.run({}, limited(6000, "Y"));  // the new file needs 12000
   EXPECT_TRUE(ends_with(r.out, kDiskFull)) << r.out;
-  EXPECT_EQ(old, read_bytes(b.path("USERS.BAK")));
-  ASSERT_EQ(800u, b.users().size());
-  EXPECT_EQ(padded("BOB", 25), text(b.users_record(2), 0, 25));
-  expect_index_agrees(b);
+  EXPECT_EQ(old, b.users());
+  EXPECT_EQ("OLD BACKUP", read_file(b.path("USERS.BAK")));
+  EXPECT_EQ("OLD INDEX", b.index('A'));
+  expect_nothing_left_beside(b);
 }
 
 // Issue 7: MID refreshes the records in place; a disk that filled up in the
@@ -129,13 +148,15 @@ TEST(ConverterFaults, DiskFullWhileUpdateWritesTheNewFileLeavesTheOldFileAndInde
   b.write_bbs({opus_user("ANN"), opus_user("CY"), opus_user("BOB")});  // CY came, BOB moved
   const ProcessResult r = b.run({"UPDT"}, limited(1000));              // the new file needs 1200
   EXPECT_TRUE(ends_with(r.out, kDiskFull)) << r.out;
-  EXPECT_EQ(old, read_bytes(b.path("USERS.BAK")));
+  EXPECT_FALSE(path_exists(b.path("USERS.BAK")));  // a backup comes with the new file
   EXPECT_EQ(old, b.users());
   EXPECT_EQ(index_a, b.index('A'));
   EXPECT_EQ(index_b, b.index('B'));
   expect_index_agrees(b);
+  expect_nothing_left_beside(b);
   // Once there is room, the same update goes through.
   ASSERT_TRUE(ends_with(b.run({"UPDT"}).out, "Update complete.\n")) << r.out;
+  EXPECT_EQ(old, read_bytes(b.path("USERS.BAK")));
   EXPECT_EQ(padded("BOB", 25), text(b.users_record(3), 0, 25));
   expect_index_agrees(b);
 }
@@ -158,7 +179,7 @@ TEST(ConverterFaults, AnUpdateReplacesTheUsersFileBehindItsLinkAndKeepsItsMode) 
   struct stat st {};
   ASSERT_EQ(0, ::stat(b.path("REAL/USERS.DAT").c_str(), &st));
   EXPECT_EQ(0640u, st.st_mode & 07777);
-  EXPECT_FALSE(path_exists(b.path("REAL/USERS.DAT.MIRATMP")));
+  expect_nothing_left_beside(b);
   expect_index_agrees(b);
 }
 
@@ -192,6 +213,153 @@ TEST(ConverterFaults, AUsersFileThatCannotBeWrittenIsABadFile) {
     }
     EXPECT_FALSE(path_exists(b.path("USERS.BAK")));
     EXPECT_FALSE(path_exists(b.path("PCBNDX.A")));
+  }
+}
+
+// Links at the names the converter's temporaries once had, and at its
+// journal's name: nothing is written through them. The temporaries now have
+// names nobody can guess, so the runs go through; a link at the journal's
+// name stops the run before anything is written.
+TEST(ConverterFaults, ALinkAtATemporaryOrJournalNameIsNeverWrittenThrough) {
+  struct Case {
+    const char* link;
+    std::vector<std::string> words;
+    bool refused;
+  };
+  for (const Case& c :
+       {Case{"USERS.BAK.MIRATMP", {}, false}, Case{"USERS.MIRATMP", {"UPDT"}, false},
+        Case{"USERS.BAK.MIRATMP", {"UPDT"}, false}, Case{"USERS.MIRAJNL", {}, true},
+        Case{"USERS.MIRAJNL", {"MID"}, true}}) {
+    SCOPED_TRACE(std::string(c.link) + " " + ::testing::PrintToString(c.words));
+    Board b;
+    b.write_setup();
+    b.write_bbs({opus_user("ANN"), opus_user("BOB")});
+    ASSERT_TRUE(ends_with(b.run({}).out, "Conversion of 2 records was successful.\n" + kClosing));
+    const Bytes old = b.users();
+    write_file(b.path("VICTIM"), "VICTIM");
+    std::filesystem::create_symlink("VICTIM", b.path(c.link));
+    b.write_bbs({opus_user("BOB"), opus_user("ANN")});
+    ProcessOptions options;
+    options.input = "Y";
+    const ProcessResult r = b.run(c.words, options);
+    if (c.refused) {
+      EXPECT_TRUE(ends_with(r.out, kBadPaths)) << r.out;
+      EXPECT_EQ(old, b.users());
+    } else {
+      EXPECT_EQ(padded("BOB", 25), text(b.users_record(1), 0, 25)) << r.out;
+    }
+    EXPECT_EQ("VICTIM", read_file(b.path("VICTIM")));
+    EXPECT_TRUE(std::filesystem::is_symlink(b.path(c.link)));
+    EXPECT_FALSE(std::filesystem::is_symlink(b.path("USERS")));
+    expect_index_agrees(b);
+  }
+}
+
+// A directory where an index file belongs: every run stops before it has
+// changed the users file (a full conversion used to leave it empty).
+TEST(ConverterFaults, ADirectoryAtAnIndexFileLeavesTheUsersFileAsItWas) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{}, {"MID"}, {"UPDT"}}) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    Board b;
+    b.write_setup();
+    b.write_bbs({opus_user("ANN"), opus_user("BOB")});
+    ASSERT_TRUE(ends_with(b.run({}).out, "Conversion of 2 records was successful.\n" + kClosing));
+    std::filesystem::remove(b.path("PCBNDX.A"));
+    std::filesystem::create_directory(b.path("PCBNDX.A"));
+    const Bytes old = b.users();
+    write_file(b.path("USERS.BAK"), "OLD BACKUP");
+    b.write_bbs({opus_user("BOB"), opus_user("CY")});
+    const ProcessResult r = b.run(words, limited(-1, "Y"));
+    EXPECT_TRUE(ends_with(r.out, kBadPaths)) << r.out;
+    EXPECT_EQ(old, b.users());
+    EXPECT_EQ("OLD BACKUP", read_file(b.path("USERS.BAK")));
+    expect_nothing_left_beside(b);
+  }
+}
+
+// A node that holds the lock of users record n (the range a DOS LOCK of it
+// covers), as the bridge and miraback do while they rewrite a record: it
+// reads the record, after `change_after_ms` writes it back with files
+// uploaded set to 42, and lets go once `hold_ms` have passed, or when the
+// returned descriptor is closed.
+struct NodeHoldingRecord {
+  pid_t pid = -1;
+  int release_fd = -1;
+};
+NodeHoldingRecord hold_record(const std::string& users, long n, int change_after_ms, int hold_ms) {
+  int ready[2], release[2];
+  if (::pipe(ready) != 0 || ::pipe(release) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    const int fd = ::open(users.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = (n - 1) * 400;
+    fl.l_len = 400;
+    if (fd < 0 || ::fcntl(fd, F_OFD_SETLK, &fl) != 0) ::_exit(1);
+    unsigned char rec[400];
+    if (::pread(fd, rec, 400, fl.l_start) != 400) ::_exit(1);
+    if (::write(ready[1], "!", 1) != 1) ::_exit(1);
+    ::usleep(static_cast<useconds_t>(change_after_ms) * 1000);
+    rec[111] = 42;
+    rec[112] = 0;
+    if (::pwrite(fd, rec, 400, fl.l_start) != 400) ::_exit(1);
+    pollfd p{release[0], POLLIN, 0};
+    ::poll(&p, 1, hold_ms - change_after_ms);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c = 0;
+  EXPECT_EQ(1, ::read(ready[0], &c, 1));
+  ::close(ready[0]);
+  return {pid, release[1]};
+}
+
+// Issue 12: MID read a batch of records, then wrote it back; a node's change
+// in between was lost. Now each batch is locked and read under the lock: MID
+// waits for a node's lock (about five seconds at most), and the record it
+// writes holds both the node's change and the refresh.
+TEST(ConverterFaults, MidnightRefreshWaitsForARecordLockAndKeepsTheNodesChange) {
+  struct Case {
+    const char* what;
+    int hold_ms;  // real milliseconds
+    bool waits_out;
+  };
+  for (const Case& c : {Case{"a short lock", 400, false}, Case{"a lock kept", 60000, true}}) {
+    SCOPED_TRACE(c.what);
+    Board b;
+    b.write_setup();
+    std::vector<Bytes> bbs;
+    for (int n = 1; n <= 300; ++n) bbs.push_back(opus_with_level("ANN" + std::to_string(n), 10));
+    b.write_bbs(bbs);
+    ASSERT_TRUE(ends_with(b.run({}).out, "Conversion of 300 records was successful.\n" + kClosing));
+    const std::string index_a = b.index('A');
+    for (Bytes& r : bbs) r[138] = 50;
+    b.write_bbs(bbs);
+    const NodeHoldingRecord node = hold_record(b.path("USERS"), 290, 200, c.hold_ms);
+    ProcessOptions options;
+    options.env["MIRA_TIME_SCALE"] = "5";  // five seconds of patience in one
+    const ProcessResult r = b.run({"MID"}, options);
+    ::close(node.release_fd);
+    ::waitpid(node.pid, nullptr, 0);
+    const Bytes locked = b.users_record(290);
+    EXPECT_EQ(42, locked[111]);  // the node's change, never overwritten
+    EXPECT_EQ(50, b.users_record(1)[107]);
+    if (c.waits_out) {
+      EXPECT_TRUE(ends_with(r.out, "(see the README): 70 \n\n" + kClosing)) << r.out;
+      EXPECT_EQ(10, locked[107]);
+      EXPECT_EQ(10, b.users_record(300)[107]);  // the locked batch is left alone
+      EXPECT_EQ(index_a, b.index('A'));
+    } else {
+      EXPECT_TRUE(ends_with(r.out, "Conversion of 300 records was successful.\n" + kClosing))
+          << r.out;
+      EXPECT_EQ(50, locked[107]);
+    }
+    expect_index_agrees(b);
   }
 }
 

@@ -1,0 +1,98 @@
+#include "convert/file_group.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/console.h"
+#include "platform/dos_path.h"
+#include "platform/run_error.h"
+
+namespace mira {
+namespace {
+
+std::string journal_for(const std::string& users) { return users + ".MIRAJNL"; }
+
+// What the run is, as the journal keeps it for the recovery's message.
+std::string run_label(const ConvertRun& run) {
+  if (run.update) return run.midnight ? "UPDT MID" : "UPDT";
+  return run.midnight ? "MID" : "conversion";
+}
+
+}  // namespace
+
+std::string users_target(const ConvertRun& run) {
+  return replacement_target(resolve_dos_path(run.users_path, PathUse::kCreate));
+}
+
+std::vector<std::string> index_targets(const std::vector<std::string>& dos_names) {
+  std::vector<std::string> out;
+  out.reserve(dos_names.size());
+  for (const std::string& name : dos_names)
+    out.push_back(replacement_target(resolve_dos_path(name, PathUse::kCreate)));
+  return out;
+}
+
+void begin_file_group(ConvertRun& run) {
+  begin_commit(run.commit, journal_for(users_target(run)), run_label(run));
+}
+
+bool recover_stopped_run(const ConvertRun& run) {
+  std::string journal;
+  try {
+    journal = journal_for(users_target(run));
+  } catch (const RunError&) {
+    return false;  // no users file can be there, nor a journal beside it
+  }
+  const Recovery r = recover_commit(journal);
+  // A run stopped before its journal said what it was has no label.
+  const std::string who = r.label.empty() ? "A stopped run" : "A stopped run (" + r.label + ")";
+  switch (r.what) {
+    case Recovered::kNothing:
+      return false;
+    case Recovered::kUndone:
+      con_line(who + " was undone: the files it had not finished are removed.");
+      return false;
+    case Recovered::kFinished:
+      con_line(who + " was completed: its new files are in place.");
+      return true;
+  }
+  return false;
+}
+
+void write_whole(const DosFile& f, std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put =
+        ::pwrite(f.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void add_index_files(ConvertRun& run, const std::vector<IndexFileBytes>& files) {
+  std::vector<std::string> names;
+  for (const IndexFileBytes& f : files) names.push_back(f.name);
+  const std::size_t first = add_replacements(run.commit, index_targets(names), 0);
+  for (std::size_t k = 0; k < files.size(); ++k)
+    write_whole(run.commit.files[first + k].file, files[k].bytes);
+}
+
+void put_file_group_in_place(ConvertRun& run, bool users_replaced) {
+  DosFile alone;
+  if (users_replaced) {
+    close_dos_file(run.users_file);
+    close_dos_file(run.old_file);
+    alone = open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kExclusive);
+  }
+  try {
+    commit_files(run.commit);
+  } catch (...) {
+    close_dos_file(alone);
+    throw;
+  }
+  close_dos_file(alone);
+}
+
+}  // namespace mira

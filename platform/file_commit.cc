@@ -1,0 +1,344 @@
+#include "platform/file_commit.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/run_error.h"
+
+namespace mira {
+namespace {
+
+constexpr std::string_view kTempMark = ".MIRATMP.";
+constexpr std::size_t kTempSuffix = 6;
+constexpr std::string_view kHeader = "MIRA JOURNAL ";
+constexpr std::string_view kCommitLine = "COMMIT";
+
+std::string directory_of(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Test seam for the crash-consistency tests: MIRA_CRASH_AT=rename:K stops the
+// process as kill -9 would once the commit line is on disk and K renames are
+// done.
+void crash_point(std::size_t renames_done) {
+  const char* at = std::getenv("MIRA_CRASH_AT");
+  if (at == nullptr || std::strncmp(at, "rename:", 7) != 0) return;
+  if (std::strtoul(at + 7, nullptr, 10) == renames_done) ::raise(SIGKILL);
+}
+
+void write_all_at(int fd, std::string_view bytes, off_t at) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void sync_fd(int fd) {
+  if (::fsync(fd) != 0) throw_errno(errno);
+}
+
+// The journal written anew from what the group holds, and put on disk.
+void write_journal(const FileCommit& c) {
+  std::string text = std::string(kHeader) + c.label + "\n";
+  for (const ReplacedFile& f : c.files) text += "T " + f.target + "\t" + f.temporary + "\n";
+  if (c.committed) text += std::string(kCommitLine) + "\n";
+  write_all_at(c.held.fd, text, 0);
+  if (::ftruncate(c.held.fd, static_cast<off_t>(text.size())) != 0) throw_errno(errno);
+  sync_fd(c.held.fd);
+}
+
+// A path the journal can hold on one line.
+void check_journal_path(const std::string& path) {
+  if (path.find_first_of("\t\n") != std::string::npos) throw_run_error(kBadFileName);
+}
+
+bool is_temporary_of(const std::string& temp, const std::string& target) {
+  return temp.size() == target.size() + kTempMark.size() + kTempSuffix &&
+         temp.compare(0, target.size(), target) == 0 &&
+         temp.compare(target.size(), kTempMark.size(), kTempMark) == 0;
+}
+
+void unlink_quietly(const std::string& path) noexcept { ::unlink(path.c_str()); }
+
+std::string read_all(int fd) {
+  std::string out;
+  char buf[8192];
+  for (off_t at = 0;;) {
+    const ssize_t got = ::pread(fd, buf, sizeof buf, at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw_errno(errno);
+    if (got == 0) break;
+    out.append(buf, static_cast<std::size_t>(got));
+    at += got;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string temporary_name_beside(const std::string& target) {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[kTempSuffix];
+  if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+    // No random source: the process and the clock make the name unlikely to
+    // be taken, and the exclusive create refuses one that is.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    std::uint64_t v = static_cast<std::uint64_t>(now.tv_nsec) ^
+                      (static_cast<std::uint64_t>(::getpid()) << 32) ^
+                      static_cast<std::uint64_t>(now.tv_sec);
+    for (unsigned char& r : random) {
+      r = static_cast<unsigned char>(v);
+      v = v * 6364136223846793005ULL + 1442695040888963407ULL;
+      r ^= static_cast<unsigned char>(v >> 56);
+    }
+  }
+  std::string name = target + std::string(kTempMark);
+  for (unsigned char r : random) name.push_back(kChars[r % (sizeof kChars - 1)]);
+  return name;
+}
+
+DosFile create_exclusive_file(const std::string& host_path, int record_length) {
+  const int fd = ::open(host_path.c_str(),
+                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) throw_errno(errno);
+  DosFile f;
+  f.fd = fd;
+  f.record_length = record_length;
+  f.host_path = host_path;
+  return f;
+}
+
+void take_mode_and_owner(const std::string& from, int fd) {
+  struct stat st {};
+  if (from.empty() || ::stat(from.c_str(), &st) != 0) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    return;
+  }
+  ::fchmod(fd, st.st_mode & 07777);
+  if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid)) {
+    // a file that cannot be given away stays the converter's own, as a new one would
+  }
+}
+
+std::string replacement_target(const std::string& host_path) {
+  std::string target = host_path;
+  if (char* real = ::realpath(host_path.c_str(), nullptr)) {
+    target = real;
+    std::free(real);
+  }
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw_run_error(kPathFileAccessError);
+  check_journal_path(target);
+  return target;
+}
+
+void copy_verified_into(const DosFile& from, const DosFile& to) {
+  std::vector<char> buf(1 << 20), other(1 << 20);
+  std::uint64_t copied = 0;
+  for (;;) {
+    const ssize_t got = ::pread(from.fd, buf.data(), buf.size(), static_cast<off_t>(copied));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw_errno(errno);
+    if (got == 0) break;
+    write_all_at(to.fd, std::string_view(buf.data(), static_cast<std::size_t>(got)),
+                 static_cast<off_t>(copied));
+    copied += static_cast<std::uint64_t>(got);
+  }
+  sync_fd(to.fd);
+  // Verify: same length and the same bytes.
+  if (file_length(from) != copied || file_length(to) != copied) throw_run_error(kDeviceIoError);
+  for (std::uint64_t at = 0; at < copied;) {
+    const ssize_t a = ::pread(from.fd, buf.data(), buf.size(), static_cast<off_t>(at));
+    const ssize_t b = ::pread(to.fd, other.data(), other.size(), static_cast<off_t>(at));
+    if (a <= 0 || a != b || std::memcmp(buf.data(), other.data(), static_cast<std::size_t>(a)))
+      throw_run_error(kDeviceIoError);
+    at += static_cast<std::uint64_t>(a);
+  }
+}
+
+void sync_directory_of(const std::string& host_path) {
+  const int fd = ::open(directory_of(host_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw_errno(errno);
+  const int synced = ::fsync(fd);
+  const int err = errno;
+  ::close(fd);
+  if (synced != 0 && err != EINVAL) throw_errno(err);  // EINVAL: a file system without it
+}
+
+void begin_commit(FileCommit& c, const std::string& journal, std::string_view label) {
+  check_journal_path(journal);
+  c.journal = journal;
+  c.label = std::string(label);
+  c.files.clear();
+  c.committed = false;
+  DosFile f = create_exclusive_file(journal, 0);
+  try {
+    close_dos_file(f);
+    // Held as the sharing layer holds a file: another run's open is refused.
+    c.held = open_host_file(journal, OpenMode::kUpdate, Share::kExclusive, 0);
+    write_journal(c);
+    sync_directory_of(journal);
+  } catch (...) {
+    close_dos_file(c.held);
+    unlink_quietly(journal);
+    c.journal.clear();
+    throw;
+  }
+}
+
+std::size_t add_replacements(FileCommit& c, const std::vector<std::string>& targets,
+                             int record_length, const std::string& mode_from) {
+  const std::size_t first = c.files.size();
+  for (const std::string& target : targets) {
+    check_journal_path(target);
+    c.files.push_back(ReplacedFile{target, temporary_name_beside(target), DosFile{}});
+  }
+  write_journal(c);
+  for (std::size_t i = first; i < c.files.size(); ++i) {
+    ReplacedFile& f = c.files[i];
+    for (int tries = 0;; ++tries) {
+      try {
+        f.file = create_exclusive_file(f.temporary, record_length);
+        break;
+      } catch (const RunError& e) {
+        if (e.number != kFileAlreadyExists || tries == 20) throw;
+      }
+      // Someone else's file has that name: the journal must not name it.
+      f.temporary = temporary_name_beside(f.target);
+      write_journal(c);
+    }
+    struct stat st {};
+    take_mode_and_owner(::stat(f.target.c_str(), &st) == 0 ? f.target : mode_from, f.file.fd);
+  }
+  for (std::size_t i = first; i < c.files.size(); ++i) {
+    if (i == first || directory_of(c.files[i].temporary) != directory_of(c.files[i - 1].temporary))
+      sync_directory_of(c.files[i].temporary);
+  }
+  return first;
+}
+
+void commit_files(FileCommit& c) {
+  for (ReplacedFile& f : c.files) {
+    sync_fd(f.file.fd);
+    close_dos_file(f.file);
+  }
+  c.committed = true;
+  try {
+    write_journal(c);
+  } catch (...) {
+    c.committed = false;  // not on disk: the run is undone
+    throw;
+  }
+  std::vector<std::string> dirs;
+  for (std::size_t k = 0; k < c.files.size(); ++k) {
+    crash_point(k);
+    const ReplacedFile& f = c.files[k];
+    if (::rename(f.temporary.c_str(), f.target.c_str()) != 0) throw_errno(errno);
+    const std::string dir = directory_of(f.target);
+    bool known = false;
+    for (const std::string& d : dirs) known = known || d == dir;
+    if (!known) dirs.push_back(dir);
+  }
+  crash_point(c.files.size());
+  for (const std::string& d : dirs) sync_directory_of(d + "/.");
+  close_dos_file(c.held);
+  if (::unlink(c.journal.c_str()) != 0) throw_errno(errno);
+  sync_directory_of(c.journal);
+  c.journal.clear();
+  c.files.clear();
+}
+
+void abandon_commit(FileCommit& c) noexcept {
+  for (ReplacedFile& f : c.files) {
+    close_dos_file(f.file);
+    if (!c.committed) unlink_quietly(f.temporary);
+  }
+  if (!c.journal.empty() && !c.committed) {
+    unlink_quietly(c.journal);
+    try {
+      sync_directory_of(c.journal);
+    } catch (...) {
+      // the journal names only temporaries that are gone
+    }
+  }
+  close_dos_file(c.held);
+  c.files.clear();
+  c.journal.clear();
+}
+
+Recovery recover_commit(const std::string& journal) {
+  Recovery r;
+  const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) return r;
+    throw_run_error(errno == ELOOP ? kPathFileAccessError : error_number_for_errno(errno));
+  }
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular) throw_run_error(kPathFileAccessError);
+  // Held while it is worked on: a live run holds it already (70).
+  DosFile held = open_host_file(journal, OpenMode::kUpdate, Share::kExclusive, 0);
+  try {
+    const std::string text = read_all(held.fd);
+    std::vector<std::pair<std::string, std::string>> files;  // target, temporary
+    bool committed = false, headed = false;
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+      const std::string line = text.substr(at, end - at);
+      if (!headed) {
+        if (!line.starts_with(kHeader)) throw_run_error(kPathFileAccessError);
+        r.label = line.substr(kHeader.size());
+        headed = true;
+      } else if (line == kCommitLine) {
+        committed = true;
+      } else if (line.starts_with("T ")) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos) continue;  // cut short by the stop
+        std::string target = line.substr(2, tab - 2), temp = line.substr(tab + 1);
+        // Only the temporaries of its own targets: a journal never removes
+        // or moves anything else.
+        if (is_temporary_of(temp, target)) files.emplace_back(std::move(target), std::move(temp));
+      }
+    }
+    if (committed) {
+      for (const auto& [target, temp] : files) {
+        struct stat t {};
+        if (::lstat(temp.c_str(), &t) != 0) continue;  // renamed already
+        if (::rename(temp.c_str(), target.c_str()) != 0) throw_errno(errno);
+      }
+      for (const auto& [target, temp] : files) sync_directory_of(target);
+      r.what = Recovered::kFinished;
+    } else {
+      for (const auto& [target, temp] : files) unlink_quietly(temp);
+      r.what = Recovered::kUndone;
+    }
+  } catch (...) {
+    close_dos_file(held);
+    throw;
+  }
+  close_dos_file(held);
+  if (::unlink(journal.c_str()) != 0 && errno != ENOENT) throw_errno(errno);
+  sync_directory_of(journal);
+  return r;
+}
+
+}  // namespace mira
