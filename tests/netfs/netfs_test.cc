@@ -144,16 +144,18 @@ bool granted_within_a_second(const std::string& file, bool ofd, short type, long
 }
 
 // The record locks the programs take: the drop file's record (Maximus and
-// OPUS sizes), a node status record, a users record and PCBOARD.SYS.
+// OPUS sizes), a node status record, a users record, PCBOARD.SYS, and the
+// run of users records MID refreshes at once.
 struct RecordKind {
   const char* what;
   int length;
   long record;
+  long count = 1;
 };
 constexpr RecordKind kRecordLocks[] = {
     {"Maximus LASTUS record 1", 180, 1}, {"OPUS LASTUS record 1", 1083, 1},
     {"node status record 2", 53, 2},     {"users record 3", 400, 3},
-    {"PCBOARD.SYS record 1", 128, 1},
+    {"PCBOARD.SYS record 1", 128, 1},    {"MID's users records 3 to 7", 400, 3, 5},
 };
 
 TEST(CrossMountLocks, RecordLocksAndSharingBytesExcludeTheOtherMount) {
@@ -161,36 +163,40 @@ TEST(CrossMountLocks, RecordLocksAndSharingBytesExcludeTheOtherMount) {
   SharedDir dir(m);
   for (const RecordKind& k : kRecordLocks) {
     const std::string a = dir.a("FILE"), b = dir.b("FILE");
-    write_file(a, std::string(static_cast<std::size_t>(k.length) * 4, 'x'));
+    write_file(a, std::string(static_cast<std::size_t>(k.length) * 10, 'x'));
     const long long start = (k.record - 1) * k.length;
+    const long long span = k.count * k.length;
     for (const char* holder_mode : {"ofd", "posix"}) {
       for (const bool ofd : {true, false}) {
         SCOPED_TRACE(std::string(k.what) + ", held with " + holder_mode + ", tried with " +
                      (ofd ? "F_OFD_SETLK" : "F_SETLK"));
-        // A shared open of mount A that locked the record.
-        Holder h(a, holder_mode, {range('r', kSharingByte, 1), range('w', start, k.length)});
+        // A shared open of mount A that locked the records.
+        Holder h(a, holder_mode, {range('r', kSharingByte, 1), range('w', start, span)});
         ASSERT_TRUE(h.held());
-        EXPECT_FALSE(try_lock(b, ofd, F_WRLCK, start, k.length));
-        EXPECT_FALSE(try_lock(b, ofd, F_RDLCK, start + k.length - 1, 1));    // its last byte
-        EXPECT_TRUE(try_lock(b, ofd, F_WRLCK, start + k.length, k.length));  // the next record
+        EXPECT_FALSE(try_lock(b, ofd, F_WRLCK, start, span));
+        EXPECT_FALSE(try_lock(b, ofd, F_WRLCK, start, k.length));        // the first record
+        EXPECT_FALSE(try_lock(b, ofd, F_RDLCK, start + span - 1, 1));    // the last byte
+        EXPECT_TRUE(try_lock(b, ofd, F_WRLCK, start + span, k.length));  // the next record
         if (k.record > 1) {
           EXPECT_TRUE(try_lock(b, ofd, F_WRLCK, start - k.length, k.length));
         }
         EXPECT_TRUE(try_lock(b, ofd, F_RDLCK, kSharingByte, 1));   // another shared open
         EXPECT_FALSE(try_lock(b, ofd, F_WRLCK, kSharingByte, 1));  // an exclusive open
         h.release();
-        EXPECT_TRUE(granted_within_a_second(b, ofd, F_WRLCK, start, k.length));
+        EXPECT_TRUE(granted_within_a_second(b, ofd, F_WRLCK, start, span));
         EXPECT_TRUE(granted_within_a_second(b, ofd, F_WRLCK, kSharingByte, 1));
       }
     }
     // The programs' own calls through mount B meet the same locks.
-    Holder h(a, "ofd", {range('r', kSharingByte, 1), range('w', start, k.length)});
+    Holder h(a, "ofd", {range('r', kSharingByte, 1), range('w', start, span)});
     ASSERT_TRUE(h.held());
     DosFile f = open_host_file(b, OpenMode::kUpdate, Share::kShared, k.length);
-    EXPECT_EQ(kPermissionDenied, error_of([&] { lock_record(f, k.record); }));
+    const long last = k.record + k.count - 1;
+    EXPECT_EQ(kPermissionDenied, error_of([&] { lock_record(f, last); }));
+    EXPECT_EQ(kPermissionDenied, error_of([&] { lock_records(f, last, 2); }));
     EXPECT_EQ(0, error_of([&] {
-                lock_record(f, k.record + 1);
-                unlock_record(f, k.record + 1);
+                lock_records(f, last + 1, 2);
+                unlock_records(f, last + 1, 2);
               }));
     EXPECT_EQ(kPermissionDenied,
               error_of([&] { open_host_file(b, OpenMode::kUpdate, Share::kExclusive, 0); }));
@@ -205,7 +211,9 @@ TEST(CrossMountLocks, AnExclusiveOpenShutsOutTheOtherMount) {
   write_file(a, std::string(4000, 'u'));
   for (const char* holder_mode : {"ofd", "posix"}) {
     SCOPED_TRACE(holder_mode);
-    Holder h(a, holder_mode, {range('w', kSharingByte, 1)});  // as MIRACONV UPDT opens it
+    // As UPDT opens the users file, the index writer an index file and a
+    // conversion its journal.
+    Holder h(a, holder_mode, {range('w', kSharingByte, 1)});
     ASSERT_TRUE(h.held());
     for (const bool ofd : {true, false}) EXPECT_FALSE(try_lock(b, ofd, F_RDLCK, kSharingByte, 1));
     EXPECT_TRUE(try_lock(b, true, F_WRLCK, 0, 400));  // the data itself is not locked
