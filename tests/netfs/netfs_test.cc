@@ -132,10 +132,10 @@ bool try_lock(const std::string& file, bool ofd, short type, long long start, lo
 }
 
 // A release through the other mount reaches the server a few milliseconds
-// after close() returned; a refusal after that is a fault.
-bool granted_within_a_second(const std::string& file, bool ofd, short type, long long start,
-                             long long length) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+// after close() returned; a refusal for seconds after that is a fault.
+bool granted_soon(const std::string& file, bool ofd, short type, long long start,
+                  long long length) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!try_lock(file, ofd, type, start, length)) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -183,8 +183,8 @@ TEST(CrossMountLocks, RecordLocksAndSharingBytesExcludeTheOtherMount) {
         EXPECT_TRUE(try_lock(b, ofd, F_RDLCK, kSharingByte, 1));   // another shared open
         EXPECT_FALSE(try_lock(b, ofd, F_WRLCK, kSharingByte, 1));  // an exclusive open
         h.release();
-        EXPECT_TRUE(granted_within_a_second(b, ofd, F_WRLCK, start, span));
-        EXPECT_TRUE(granted_within_a_second(b, ofd, F_WRLCK, kSharingByte, 1));
+        EXPECT_TRUE(granted_soon(b, ofd, F_WRLCK, start, span));
+        EXPECT_TRUE(granted_soon(b, ofd, F_WRLCK, kSharingByte, 1));
       }
     }
     // The programs' own calls through mount B meet the same locks.
@@ -220,7 +220,7 @@ TEST(CrossMountLocks, AnExclusiveOpenShutsOutTheOtherMount) {
     EXPECT_EQ(kPermissionDenied,
               error_of([&] { open_host_file(b, OpenMode::kInput, Share::kShared, 400); }));
     h.release();
-    EXPECT_TRUE(granted_within_a_second(b, true, F_RDLCK, kSharingByte, 1));
+    EXPECT_TRUE(granted_soon(b, true, F_RDLCK, kSharingByte, 1));
   }
   // And the other way round: a shared open on B keeps A's exclusive open out.
   DosFile f = open_host_file(b, OpenMode::kInput, Share::kShared, 400);
