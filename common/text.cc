@@ -41,12 +41,6 @@ std::string cut_at_nul(std::string_view text) {
   return std::string(z == std::string_view::npos ? text : text.substr(0, z));
 }
 
-std::string strip_trailing_nuls(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && text[n - 1] == '\0') --n;
-  return std::string(text.substr(0, n));
-}
-
 std::string trim_left_blanks(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;
@@ -65,6 +59,21 @@ std::string upper_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::string visible_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      out += '^';
+      out += static_cast<char>(byte ^ 0x40);
+    } else {
+      out += c;
+    }
+  }
   return out;
 }
 

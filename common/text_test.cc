@@ -19,9 +19,6 @@ TEST(TextRules, CleaningFixedWidthFields) {
   EXPECT_EQ("JOHN DOE", cut_at_nul("JOHN DOE\0XYZ"s));
   EXPECT_EQ("", cut_at_nul("\0JOHN"s));
   EXPECT_EQ("JOHN", cut_at_nul("JOHN"));
-  EXPECT_EQ("JOHN DOE", strip_trailing_nuls("JOHN DOE\0\0\0"s));
-  EXPECT_EQ("JOHN\0DOE"s, strip_trailing_nuls("JOHN\0DOE\0"s));  // inner zero bytes stay
-  EXPECT_EQ("", strip_trailing_nuls("\0\0"s));
   EXPECT_EQ("a b", trim_blanks("  a b  "));
   EXPECT_EQ("\tx", trim_blanks(" \tx"));  // only blanks are trimmed
   EXPECT_EQ("ABC\x84z", upper_ascii("abc\x84z").substr(0, 4) + "z");
@@ -83,6 +80,20 @@ TEST(Dates, Texts) {
   EXPECT_EQ("13:05", time_hhmm(t));
   t.year = 2026;
   EXPECT_EQ("012926", date_mmddyy(t));
+}
+
+TEST(VisibleText, ControlBytesInCaretNotation) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"C:\\PCB\\PCBOARD.DAT", "C:\\PCB\\PCBOARD.DAT"},
+      {"C:\\\x1b[2J\x1b]0;owned\a.DAT", "C:\\^[[2J^[]0;owned^G.DAT"},
+      {std::string("A\0B\x7f\x1f\t", 6), "A^@B^?^_^I"},
+      // Code-page-437 letters and the caret itself pass unchanged.
+      {"M\x81llheim ^[", "M\x81llheim ^["},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.out, visible_text(c.in)) << c.in;
 }
 
 TEST(CommandTail, JoinsAndUpperCases) {

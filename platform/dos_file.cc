@@ -37,6 +37,10 @@ int set_lock(int fd, short type, off_t start, off_t len) {
 
 bool is_conflict(int err) { return err == EAGAIN || err == EACCES; }
 
+std::int64_t nanos(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // Runs an operation until it succeeds, retrying sharing conflicts while the
 // retry hook allows it.
 template <typename Op>
@@ -119,36 +123,22 @@ DosFile open_once(std::string host_path, OpenMode mode, Share share, int record_
     }
     throw_errno(err);
   }
-  // A read-only open may have opened a directory, and an output open must
-  // know that it truncates a regular file; the others cannot open a
-  // directory (EISDIR above), so they learn the file's type only when the
-  // sharing lock fails, and save a round trip on a network file system.
-  const bool look_first = mode == OpenMode::kInput || mode == OpenMode::kOutput;
+  // The sharing lock first, then the file as it stands under the lock: its
+  // type (only regular files are shared by the lock) and its stamp.
+  const int lock_err =
+      set_lock(fd, share == Share::kExclusive ? F_WRLCK : F_RDLCK, kSentinelOffset, 1);
   struct stat st {};
-  const auto type_of_file = [&] {
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      throw_run_error(kPathFileAccessError);
-    }
-  };
-  if (look_first) type_of_file();
-  bool regular = !look_first || S_ISREG(st.st_mode);
-  if (regular) {
-    const short type = share == Share::kExclusive ? F_WRLCK : F_RDLCK;
-    const int err = set_lock(fd, type, kSentinelOffset, 1);
-    if (err != 0 && is_conflict(err)) {
-      ::close(fd);
-      throw_run_error(kPermissionDenied);
-    }
-    if (err != 0 && !look_first) {
-      type_of_file();
-      regular = S_ISREG(st.st_mode);
-    }
-    if (err != 0 && regular) {
-      ::close(fd);
-      throw_errno(err);
-    }
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw_run_error(kPathFileAccessError);
   }
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && lock_err != 0) {
+    ::close(fd);
+    if (is_conflict(lock_err)) throw_run_error(kPermissionDenied);
+    throw_errno(lock_err);
+  }
+  if (!regular && lock_err == 0) set_lock(fd, F_UNLCK, kSentinelOffset, 1);  // devices: no sharing
   if (mode == OpenMode::kOutput && regular && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
@@ -158,6 +148,11 @@ DosFile open_once(std::string host_path, OpenMode mode, Share share, int record_
   f.fd = fd;
   f.record_length = record_length;
   f.host_path = host_path;
+  if (mode != OpenMode::kOutput) {  // a truncated file is no longer as it was found
+    f.opened =
+        FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                  static_cast<std::int64_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim)};
+  }
   return f;
 }
 

@@ -1,5 +1,6 @@
 #include "postdoor/start_up.h"
 
+#include "common/node_names.h"
 #include "common/pcboard_dat.h"
 #include "common/text.h"
 #include "platform/console.h"
@@ -17,12 +18,16 @@ std::string config_path_from(std::string_view tail) {
 void parse_command_line(PostdoorRun& run) {
   if (run.command_tail.empty()) end_with_usage(run);
   run.config_path = config_path_from(run.command_tail);
+  for (std::string word = next_token(run.command_tail, " "); !word.empty();
+       word = next_token("", " ")) {
+    if (word == "MULTI") run.multi_node = -1;
+  }
 }
 
 void check_config_file(PostdoorRun& run) {
   if (!file_exists(run.config_path)) {
-    end_with_missing_file(
-        run, "The Config File you specified, namely " + run.config_path + " does not exist.");
+    end_with_missing_file(run, "The Config File you specified, namely " +
+                                   visible_text(run.config_path) + " does not exist.");
   }
 }
 
@@ -32,12 +37,12 @@ void check_data_files(PostdoorRun& run) {
   const std::string& pcboard_dat = run.config[2];
   const std::string& bbs_file = run.config[1];
   if (!file_exists(pcboard_dat)) {
-    end_with_missing_file(
-        run, "The PCB DATAFILE you specified, namely " + pcboard_dat + " does not exist.");
+    end_with_missing_file(run, "The PCB DATAFILE you specified, namely " +
+                                   visible_text(pcboard_dat) + " does not exist.");
   }
   if (!file_exists(bbs_file)) {
-    end_with_missing_file(
-        run, "The main BBS User file you specified, namely " + bbs_file + " does not exist.");
+    end_with_missing_file(run, "The main BBS User file you specified, namely " +
+                                   visible_text(bbs_file) + " does not exist.");
   }
 }
 
@@ -47,6 +52,7 @@ void read_pcboard_settings(PostdoorRun& run) {
   run.users_path = dat.line[29];
   run.node_status_path = dat.line[41];
   run.node_number = node_number_text(dat);
+  run.multi_node = multi_node_flag(run.multi_node, dat);
 }
 
 void derive_directories(PostdoorRun& run) {
@@ -59,10 +65,10 @@ void check_settings(PostdoorRun& run) {
 }
 
 void check_pcboard_sys(PostdoorRun& run) {
-  const std::string name = run.pcboard_dir + "\\PCBOARD.SYS";
+  const std::string name = pcboard_sys_path(run.pcboard_dir);
   if (!file_exists(name)) {
     sound_bells(3);
-    con_line("File '" + name + "' doesn't exist.");
+    con_line("File '" + visible_text(name) + "' doesn't exist.");
     con_line();
     end_run(run);
   }
