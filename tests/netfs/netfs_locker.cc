@@ -31,16 +31,16 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (int i = 3; i < argc; ++i) {
-    const std::string spec = argv[i];
+    const std::string lock = argv[i];
     struct flock fl {};
     char* end = nullptr;
-    if (spec.size() < 5 || (spec[0] != 'r' && spec[0] != 'w') || spec[1] != ':') {
+    if (lock.size() < 5 || (lock[0] != 'r' && lock[0] != 'w') || lock[1] != ':') {
       std::fprintf(stderr, "netfs_locker: bad lock %s\n", argv[i]);
       return 1;
     }
-    fl.l_type = spec[0] == 'r' ? F_RDLCK : F_WRLCK;
+    fl.l_type = lock[0] == 'r' ? F_RDLCK : F_WRLCK;
     fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(std::strtoll(spec.c_str() + 2, &end, 10));
+    fl.l_start = static_cast<off_t>(std::strtoll(lock.c_str() + 2, &end, 10));
     if (*end != ':') {
       std::fprintf(stderr, "netfs_locker: bad lock %s\n", argv[i]);
       return 1;
