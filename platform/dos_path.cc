@@ -1,9 +1,7 @@
 #include "platform/dos_path.h"
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -35,21 +33,33 @@ bool iequal(std::string_view a, std::string_view b) {
 }
 
 // The host directory a drive letter stands for.
-std::string drive_root(char letter) {
+std::string drive_root(char letter, DosPathTrace* trace) {
   const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   const std::string name = std::string("MIRA_DRIVE_") + up;
+  if (trace != nullptr) {
+    trace->drive = up;
+    trace->variable = name;
+  }
   const char* value = std::getenv(name.c_str());
   if (value == nullptr || *value == '\0') throw_run_error(kPathNotFound);
   std::string root(value);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (trace != nullptr) trace->root = root;
   return root;
 }
 
-std::string current_drive_root() {
+std::string current_drive_root(DosPathTrace* trace) {
   const char* d = std::getenv("MIRA_DEFAULT_DRIVE");
-  if (d == nullptr || *d == '\0') return "/";
-  if (!std::isalpha(static_cast<unsigned char>(d[0]))) throw_run_error(kPathNotFound);
-  return drive_root(d[0]);
+  if (trace != nullptr) trace->default_drive = true;
+  if (d == nullptr || *d == '\0') {
+    if (trace != nullptr) trace->root = "/";
+    return "/";
+  }
+  if (!std::isalpha(static_cast<unsigned char>(d[0]))) {
+    if (trace != nullptr) trace->variable = "MIRA_DEFAULT_DRIVE";
+    throw_run_error(kPathNotFound);
+  }
+  return drive_root(d[0], trace);
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -116,9 +126,9 @@ struct Match {
 
 // Finds the directory entry that a component names, as DOS would. With
 // `exact_known_missing` the exact-case name was already tried and is not
-// there.
+// there. A trace is told the entries of a case-only clash.
 Match match_component(const std::string& dir, const std::string& component, bool last, PathUse use,
-                      bool exact_known_missing = false) {
+                      DosPathTrace* trace, bool exact_known_missing = false) {
   if (component == "." || component == "..") return {component, true};
   const std::string dir_path = dir.empty() ? "." : dir;
   struct stat st {};
@@ -127,7 +137,11 @@ Match match_component(const std::string& dir, const std::string& component, bool
   }
   const std::vector<std::string> matches = case_matches(dir_path, component);
   if (matches.size() == 1) return {matches.front(), true};
-  if (matches.size() > 1) throw_run_error(kPathFileAccessError);
+  if (matches.size() > 1) {
+    if (trace != nullptr)
+      for (const std::string& m : matches) trace->case_twins.push_back(join(dir, m));
+    throw_run_error(kPathFileAccessError);
+  }
   if (last && use == PathUse::kCreate) return {upper_ascii(component), false};
   return {component, false};
 }
@@ -137,18 +151,18 @@ struct Split {
   std::vector<std::string> components;
 };
 
-Split split_dos_path(std::string_view dos_path) {
+Split split_dos_path(std::string_view dos_path, DosPathTrace* trace = nullptr) {
   if (dos_path.empty()) throw_run_error(kBadFileName);
   Split out;
   std::string_view rest = dos_path;
   bool has_drive = false;
   if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
-    out.base = drive_root(rest[0]);
+    out.base = drive_root(rest[0], trace);
     rest.remove_prefix(2);
     has_drive = true;
   }
   if (!rest.empty() && is_separator(rest.front())) {
-    if (!has_drive) out.base = current_drive_root();
+    if (!has_drive) out.base = current_drive_root(trace);
   }
   std::string current;
   for (char c : rest) {
@@ -191,7 +205,7 @@ std::string path_key(const Split& p) {
 }
 
 // The host directory that holds the last component of `p`.
-std::string resolve_directory(const Split& p) {
+std::string resolve_directory(const Split& p, DosPathTrace* trace = nullptr) {
   std::string key = p.base;
   for (std::size_t i = 0; i + 1 < p.components.size(); ++i) key += '\\' + p.components[i];
   const auto kept = g_directories.find(key);
@@ -199,7 +213,7 @@ std::string resolve_directory(const Split& p) {
   std::string path = p.base;
   bool all_found = true;
   for (std::size_t i = 0; i + 1 < p.components.size(); ++i) {
-    const Match m = match_component(path, p.components[i], false, PathUse::kExisting);
+    const Match m = match_component(path, p.components[i], false, PathUse::kExisting, trace);
     all_found = all_found && m.found;
     path = join(path, m.name);
   }
@@ -239,13 +253,32 @@ void check_name_part(std::string_view part) {
     if (is_forbidden_name_char(static_cast<unsigned char>(c))) throw_run_error(kBadFileName);
 }
 
-std::string resolve_dos_path(std::string_view dos_path, PathUse use) {
-  const Split p = split_dos_path(dos_path);
+namespace {
+
+std::string resolve(std::string_view dos_path, PathUse use, DosPathTrace* trace) {
+  const Split p = split_dos_path(dos_path, trace);
   if (p.components.empty()) return p.base;
-  const std::string dir = resolve_directory(p);
-  const std::string path = join(dir, match_component(dir, p.components.back(), true, use).name);
+  const std::string dir = resolve_directory(p, trace);
+  const std::string path =
+      join(dir, match_component(dir, p.components.back(), true, use, trace).name);
   if (path.size() > 4000) throw_run_error(kBadFileName);
   return path;
+}
+
+}  // namespace
+
+std::string resolve_dos_path(std::string_view dos_path, PathUse use) {
+  return resolve(dos_path, use, nullptr);
+}
+
+DosPathTrace trace_dos_path(std::string_view dos_path, PathUse use) {
+  DosPathTrace trace;
+  try {
+    trace.host_path = resolve(dos_path, use, &trace);
+  } catch (const RunError& e) {
+    trace.error = e.number;
+  }
+  return trace;
 }
 
 std::string resolve_dos_path_exact(std::string_view dos_path) {
@@ -269,7 +302,7 @@ std::string resolve_dos_path_after_miss(std::string_view dos_path, PathUse use,
   const std::string key = path_key(p);
   const bool exact_tried = g_names.erase(key) == 0;
   const std::string path =
-      join(dir, match_component(dir, p.components.back(), true, use, exact_tried).name);
+      join(dir, match_component(dir, p.components.back(), true, use, nullptr, exact_tried).name);
   if (path.size() > 4000) throw_run_error(kBadFileName);
   if (path != join(dir, p.components.back())) g_names[key] = path;
   if (from_kept_listing != nullptr) *from_kept_listing = g_matched_kept;

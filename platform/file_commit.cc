@@ -113,6 +113,7 @@ std::string temporary_name_beside(const std::string& target) {
 }
 
 DosFile create_exclusive_file(const std::string& host_path, int record_length) {
+  if (inspection_only()) throw_run_error(kBadFileMode);
   const int fd = ::open(host_path.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) throw_errno(errno);
