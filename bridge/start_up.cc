@@ -76,6 +76,7 @@ void read_pcboard_settings(BridgeRun& run) {
   run.com_port_digit = dat.line[52].size() >= 4 ? dat.line[52].substr(3, 1) : "";
   run.multi_node = multi_node_flag(run.multi_node, dat);
   run.node_number = node_number_text(dat);
+  check_node_number(run.node_number);
   run.conference_line = dat.line[107];
   run.event_active = dat.line[112];
   run.event_time = dat.line[113];

@@ -13,6 +13,7 @@
 #include "convert/start_up.h"
 #include "convert/update_mode.h"
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/dos_file.h"
 #include "platform/run_error.h"
 
@@ -98,6 +99,7 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  mira::open_standard_descriptors();
   if (mira::answer_gnu_option(argc, argv, "miraconv", kHelp)) return 0;
   return mira::run_converter(argc, argv);
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <vector>
@@ -89,6 +90,9 @@ bool g_matched_kept = false;
 std::vector<std::string> read_listing(const std::string& dir_path) {
   std::vector<std::string> names;
   DIR* d = ::opendir(dir_path.c_str());
+  // Out of descriptors the entries cannot be looked at; going on with the
+  // name as given would take a file that differs in case for a missing one.
+  if (d == nullptr && is_resource_shortage(errno)) throw_errno(errno);
   if (d == nullptr) return names;
   while (dirent* e = ::readdir(d)) {
     const std::string_view name(e->d_name);
