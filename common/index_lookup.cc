@@ -86,7 +86,7 @@ IndexNames index_names_from_bytes(const std::uint8_t* data, std::size_t size) {
   names.first.reserve(count);
   for (std::size_t e = 0; e < count; ++e) {
     const std::uint8_t* p = data + e * kIndexEntrySize;
-    std::string key = index_key(get_text(p, kIndexName));
+    std::string key = index_key(text_view(p, kIndexName));
     if (key.empty()) continue;
     names.first.try_emplace(std::move(key), get_i16(p, kIndexRecordNumber));  // the first wins
   }
