@@ -26,13 +26,17 @@ std::string shell_quoted(const std::string& s) {
 
 TmuxServer::TmuxServer(std::string tmux, std::string dir)
     : tmux_(std::move(tmux)), dir_(std::move(dir)) {
+  // kill-server returns before the server has gone; a new server on the same
+  // socket could be met by the old one's exit ("server exited unexpectedly").
+  static int servers = 0;
+  socket_ = dir_ + "/tmux" + std::to_string(++servers) + ".sock";
   write_file(dir_ + "/tmux.conf", "set -g status off\nset -g remain-on-exit off\n");
 }
 
 TmuxServer::~TmuxServer() { run({"kill-server"}); }
 
 ProcessResult TmuxServer::run(std::vector<std::string> args) {
-  args.insert(args.begin(), {"-S", dir_ + "/tmux.sock", "-f", dir_ + "/tmux.conf"});
+  args.insert(args.begin(), {"-S", socket_, "-f", dir_ + "/tmux.conf"});
   ProcessOptions options;
   options.unset_env = {"TMUX"};
   return run_process(tmux_, args, options);

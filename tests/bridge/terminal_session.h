@@ -42,6 +42,7 @@ class TmuxServer {
  private:
   std::string tmux_;
   std::string dir_;
+  std::string socket_;  // a name of its own: an old server may still be exiting
   bool session_ = false;
 };
 
