@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "bridge/caller_io.h"
-#include "bridge/closing.h"
 #include "bridge/error_trap.h"
 #include "bridge/node_files.h"
 #include "common/bbs_records.h"
 #include "common/text.h"
 #include "platform/dos_path.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 

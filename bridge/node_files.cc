@@ -3,11 +3,11 @@
 #include <cmath>
 
 #include "bridge/caller_io.h"
-#include "bridge/closing.h"
 #include "common/node_status.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/file_io.h"
 #include "platform/text_file.h"
 
 namespace mira {

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "bridge/caller_io.h"
-#include "bridge/closing.h"
 #include "bridge/node_files.h"
 #include "common/pcboard_sys.h"
 #include "common/text.h"
 #include "platform/console.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "bridge/caller_io.h"
-#include "bridge/closing.h"
 #include "bridge/error_trap.h"
 #include "bridge/line_watch.h"
 #include "bridge/node_files.h"
@@ -14,6 +13,7 @@
 #include "bridge/user_lookup.h"
 #include "common/text.h"
 #include "platform/console.h"
+#include "platform/file_io.h"
 
 namespace mira {
 namespace {

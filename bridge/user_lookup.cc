@@ -4,10 +4,10 @@
 #include <string>
 
 #include "bridge/caller_io.h"
-#include "bridge/closing.h"
 #include "bridge/node_files.h"
 #include "common/index_file.h"
 #include "common/text.h"
+#include "platform/file_io.h"
 
 namespace mira {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -35,26 +36,30 @@ int set_lock(int fd, short type, off_t start, off_t len) {
   return errno;
 }
 
-bool is_conflict(int err) { return err == EAGAIN || err == EACCES; }
-
-// Runs an operation until it succeeds, retrying sharing conflicts while the
-// retry hook allows it.
-template <typename Op>
-void with_conflict_retry(Op op) {
+// Runs one try of an operation until it succeeds, trying a sharing conflict
+// again while the retry hook allows it. A try returns 0 or the error number
+// it failed with.
+template <typename Try>
+void retrying_conflicts(Try attempt) {
   for (int failures = 0;; ++failures) {
-    try {
-      op();
-      return;
-    } catch (const RunError& e) {
-      if (e.number != kPermissionDenied || g_retry_hook == nullptr ||
-          !g_retry_hook(e.number, failures)) {
-        throw;
-      }
-    }
+    const int number = attempt();
+    if (number == 0) return;
+    if (number != kPermissionDenied || g_retry_hook == nullptr || !g_retry_hook(number, failures))
+      throw_run_error(number);
   }
 }
 
-DosFile open_once(const std::string& host_path, OpenMode mode, Share share, int record_length) {
+bool parent_directory_missing(const std::string& host_path) {
+  const auto slash = host_path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  struct stat st {};
+  return ::stat(host_path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+}
+
+// One try of an open: 0 with the file in `out`, or the error number.
+int open_once(const std::string& host_path, OpenMode mode, Share share, int record_length,
+              DosFile& out) {
+  const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kUpdate;
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (mode) {
     case OpenMode::kInput:
@@ -74,23 +79,16 @@ DosFile open_once(const std::string& host_path, OpenMode mode, Share share, int 
   const int fd = ::open(host_path.c_str(), flags, 0666);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT) {
-      // DOS tells a missing directory from a missing file.
-      const auto slash = host_path.rfind('/');
-      if (slash != std::string::npos && slash > 0) {
-        struct stat st {};
-        if (::stat(host_path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-          throw_run_error(kPathNotFound);
-      }
-      throw_run_error(mode == OpenMode::kInput || mode == OpenMode::kUpdate ? kFileNotFound
-                                                                            : kPathNotFound);
-    }
-    throw_errno(err);
+    // DOS tells a missing directory from a missing file; a file that may be
+    // created is missing only when its directory is.
+    if (err == ENOENT && (!must_exist || parent_directory_missing(host_path)))
+      return error_number_for_errno(err, ErrnoContext::kPath);
+    return error_number_for_errno(err);
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw_run_error(kPathFileAccessError);
+    return kPathFileAccessError;
   }
   const bool regular = S_ISREG(st.st_mode);
   if (regular) {
@@ -98,20 +96,18 @@ DosFile open_once(const std::string& host_path, OpenMode mode, Share share, int 
     const int err = set_lock(fd, type, kSentinelOffset, 1);
     if (err != 0) {
       ::close(fd);
-      if (is_conflict(err)) throw_run_error(kPermissionDenied);
-      throw_errno(err);
+      return error_number_for_errno(err, ErrnoContext::kLock);
     }
   }
   if (mode == OpenMode::kOutput && regular && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
-    throw_errno(err);
+    return error_number_for_errno(err);
   }
-  DosFile f;
-  f.fd = fd;
-  f.record_length = record_length;
-  f.host_path = host_path;
-  return f;
+  out.fd = fd;
+  out.record_length = record_length;
+  out.host_path = host_path;
+  return 0;
 }
 
 void check_record(const DosFile& f, long n) {
@@ -127,7 +123,7 @@ void set_conflict_retry_hook(ConflictRetryHook hook) { g_retry_hook = hook; }
 DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share,
                        int record_length) {
   DosFile f;
-  with_conflict_retry([&] { f = open_once(host_path, mode, share, record_length); });
+  retrying_conflicts([&] { return open_once(host_path, mode, share, record_length, f); });
   return f;
 }
 
@@ -159,18 +155,8 @@ long record_count(const DosFile& f) {
 void read_record(const DosFile& f, long n, std::uint8_t* buffer) {
   check_record(f, n);
   const auto len = static_cast<std::size_t>(f.record_length);
-  std::memset(buffer, 0, len);
-  const off_t at = static_cast<off_t>(n - 1) * f.record_length;
-  std::size_t done = 0;
-  while (done < len) {
-    const ssize_t got = ::pread(f.fd, buffer + done, len - done, at + static_cast<off_t>(done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno);
-    }
-    if (got == 0) break;  // the rest lies past the end: zero bytes
-    done += static_cast<std::size_t>(got);
-  }
+  const std::size_t got = read_at(f.fd, buffer, len, static_cast<std::uint64_t>(n - 1) * len);
+  std::memset(buffer + got, 0, len - got);  // the rest lies past the end: zero bytes
 }
 
 void write_records(const DosFile& f, long first, long count, const std::uint8_t* records) {
@@ -186,16 +172,7 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
   if (static_cast<std::uint64_t>(at) < old_length) {
     old.resize(static_cast<std::size_t>(
         std::min<std::uint64_t>(total, old_length - static_cast<std::uint64_t>(at))));
-    std::size_t got_all = 0;
-    while (got_all < old.size()) {
-      const ssize_t got = ::pread(f.fd, old.data() + got_all, old.size() - got_all,
-                                  at + static_cast<off_t>(got_all));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw_errno(errno);
-      if (got == 0) break;
-      got_all += static_cast<std::size_t>(got);
-    }
-    old.resize(got_all);
+    old.resize(read_at(f.fd, old.data(), old.size(), static_cast<std::uint64_t>(at)));
   }
   std::size_t done = 0;
   while (done < total) {
@@ -236,12 +213,10 @@ void unlock_record(const DosFile& f, long n) { unlock_records(f, n, 1); }
 
 void lock_records(const DosFile& f, long first, long count) {
   check_record(f, first);
-  with_conflict_retry([&] {
+  retrying_conflicts([&] {
     const int err = set_lock(f.fd, F_WRLCK, static_cast<off_t>(first - 1) * f.record_length,
                              static_cast<off_t>(count) * f.record_length);
-    if (err == 0) return;
-    if (is_conflict(err)) throw_run_error(kPermissionDenied);
-    throw_errno(err);
+    return err == 0 ? 0 : error_number_for_errno(err, ErrnoContext::kLock);
   });
 }
 
@@ -279,21 +254,6 @@ void append_bytes(const DosFile& f, std::string_view bytes) {
     if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(put);
   }
-}
-
-std::string read_host_file(const std::string& host_path) {
-  std::string out;
-  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    out.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return out;
 }
 
 }  // namespace mira

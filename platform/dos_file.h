@@ -77,9 +77,6 @@ bool file_exists(std::string_view dos_path);
 // Writes bytes at the current end of an append-mode file in one call.
 void append_bytes(const DosFile& f, std::string_view bytes);
 
-// Reads a whole host file (for tests and tools); empty when missing.
-std::string read_host_file(const std::string& host_path);
-
 // Hook for the sharing-conflict retry of the logon bridge: when set, it is
 // called with the error number of a failing open or lock and the number of
 // earlier failures of the same operation (0 on the first: a new episode); it

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -34,17 +35,6 @@ void crash_point(std::size_t renames_done) {
   const char* at = std::getenv("MIRA_CRASH_AT");
   if (at == nullptr || std::strncmp(at, "rename:", 7) != 0) return;
   if (std::strtoul(at + 7, nullptr, 10) == renames_done) ::raise(SIGKILL);
-}
-
-void write_all_at(int fd, std::string_view bytes, off_t at) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(put);
-  }
 }
 
 void sync_fd(int fd) {
@@ -77,14 +67,7 @@ void unlink_quietly(const std::string& path) noexcept { ::unlink(path.c_str()); 
 std::string read_all(int fd) {
   std::string out;
   char buf[8192];
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(fd, buf, sizeof buf, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw_errno(errno);
-    if (got == 0) break;
-    out.append(buf, static_cast<std::size_t>(got));
-    at += got;
-  }
+  for (std::size_t got; (got = read_at(fd, buf, sizeof buf, out.size())) > 0;) out.append(buf, got);
   return out;
 }
 
@@ -128,10 +111,10 @@ void take_mode_and_owner(const std::string& from, int fd) {
   if (from.empty() || ::stat(from.c_str(), &st) != 0) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) throw_errno(errno);
     return;
   }
-  ::fchmod(fd, st.st_mode & 07777);
+  if (::fchmod(fd, st.st_mode & 07777) != 0) throw_errno(errno);
   if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid)) {
     // a file that cannot be given away stays the converter's own, as a new one would
   }
@@ -153,24 +136,19 @@ std::string replacement_target(const std::string& host_path) {
 void copy_verified_into(const DosFile& from, const DosFile& to) {
   std::vector<char> buf(1 << 20), other(1 << 20);
   std::uint64_t copied = 0;
-  for (;;) {
-    const ssize_t got = ::pread(from.fd, buf.data(), buf.size(), static_cast<off_t>(copied));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw_errno(errno);
-    if (got == 0) break;
-    write_all_at(to.fd, std::string_view(buf.data(), static_cast<std::size_t>(got)),
-                 static_cast<off_t>(copied));
-    copied += static_cast<std::uint64_t>(got);
+  for (std::size_t got; (got = read_at(from.fd, buf.data(), buf.size(), copied)) > 0;) {
+    write_all_at(to.fd, std::string_view(buf.data(), got), copied);
+    copied += got;
   }
   sync_fd(to.fd);
   // Verify: same length and the same bytes.
   if (file_length(from) != copied || file_length(to) != copied) throw_run_error(kDeviceIoError);
   for (std::uint64_t at = 0; at < copied;) {
-    const ssize_t a = ::pread(from.fd, buf.data(), buf.size(), static_cast<off_t>(at));
-    const ssize_t b = ::pread(to.fd, other.data(), other.size(), static_cast<off_t>(at));
-    if (a <= 0 || a != b || std::memcmp(buf.data(), other.data(), static_cast<std::size_t>(a)))
+    const std::size_t a = read_at(from.fd, buf.data(), buf.size(), at);
+    const std::size_t b = read_at(to.fd, other.data(), other.size(), at);
+    if (a == 0 || a != b || std::memcmp(buf.data(), other.data(), a) != 0)
       throw_run_error(kDeviceIoError);
-    at += static_cast<std::uint64_t>(a);
+    at += a;
   }
 }
 
@@ -289,7 +267,7 @@ Recovery recover_commit(const std::string& journal) {
   const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return r;
-    throw_run_error(errno == ELOOP ? kPathFileAccessError : error_number_for_errno(errno));
+    throw_errno(errno);  // a link at the name (ELOOP) is 75
   }
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -297,7 +275,7 @@ Recovery recover_commit(const std::string& journal) {
   if (!regular) throw_run_error(kPathFileAccessError);
   // Held while it is worked on: a live run holds it already (70).
   DosFile held = open_host_file(journal, OpenMode::kUpdate, Share::kExclusive, 0);
-  try {
+  close_on_error(held, [&] {
     const std::string text = read_all(held.fd);
     std::vector<std::pair<std::string, std::string>> files;  // target, temporary
     bool committed = false, headed = false;
@@ -331,10 +309,7 @@ Recovery recover_commit(const std::string& journal) {
       for (const auto& [target, temp] : files) unlink_quietly(temp);
       r.what = Recovered::kUndone;
     }
-  } catch (...) {
-    close_dos_file(held);
-    throw;
-  }
+  });
   close_dos_file(held);
   if (::unlink(journal.c_str()) != 0 && errno != ENOENT) throw_errno(errno);
   sync_directory_of(journal);
