@@ -1,6 +1,7 @@
 #include "convert/full_conversion.h"
 
 #include <algorithm>
+#include <new>
 
 #include "common/text.h"
 #include "common/users_record.h"
@@ -33,9 +34,22 @@ void show_record_number(long i) {
 void try_unlock(const DosFile& f, long first, long count) noexcept {
   try {
     unlock_records(f, first, count);
-  } catch (...) {
+  } catch (const RunError&) {
     // the locks go with the file at the end of the run
   }
+}
+
+// Runs op() and returns 0, or the error number it failed with.
+template <typename Op>
+int error_number_of(Op&& op) {
+  try {
+    op();
+  } catch (const RunError& e) {
+    return e.number;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -137,7 +151,7 @@ void convert_records(ConvertRun& run, bool make_backup) {
       read_records(*out, first, count, batch.data());  // as they are now, under the lock
     }
     long done = 0;
-    try {
+    int failed = error_number_of([&] {
       for (; done < count; ++done) {
         const long i = first + done;
         const bool shown = progress_due(pace, i, run.record_count);
@@ -160,17 +174,18 @@ void convert_records(ConvertRun& run, bool make_backup) {
         std::copy(rec.bytes.begin(), rec.bytes.end(), slot);
         queue_letter_entry(index, i, rec);
       }
-      write_records(*out, first, count, batch.data());
-    } catch (...) {
-      // The records before the one that failed are written (a refresh in
-      // place keeps them; a new file goes with the rest of the run).
-      try {
-        if (done > 0 && done < count) write_records(*out, first, done, batch.data());
-      } catch (...) {
-        // the first error is the one reported
-      }
+    });
+    // The records mapped are written, also those before one that failed (a
+    // refresh in place keeps them; a new file goes with the rest of the
+    // run). The first error is the one reported.
+    if (done > 0) {
+      const int write_failed =
+          error_number_of([&] { write_records(*out, first, done, batch.data()); });
+      if (failed == 0) failed = write_failed;
+    }
+    if (failed != 0) {
       if (midnight) try_unlock(*out, first, count);
-      throw;
+      throw_run_error(failed);
     }
     if (midnight) unlock_records(*out, first, count);
   }
