@@ -1,6 +1,8 @@
 // remote_bench: a remote caller on a pseudo-terminal. Measures the CPU time
-// mirabend spends while the graphics question waits for the caller, and how
-// soon a character the caller types is echoed back.
+// mirabend spends while the graphics question waits for the caller, the same
+// while the caller holds the output with XOFF (XON flow control) after
+// typing a key whose echo cannot go, and how soon a character the caller
+// types is echoed back.
 //
 //   remote_bench [WAIT_SECONDS] [ECHOES]   (default 30 and 2000)
 #include <poll.h>
@@ -61,11 +63,13 @@ struct Call {
   RunningBridge bridge;
 };
 
-Call start_call(const TempDir& dir) {
+Call start_call(const TempDir& dir, const std::string& flow = "") {
   Call c;
   c.pty = open_caller_pty();
   c.caller.fd = c.pty.master;
-  c.bridge = start_process(program_path("mirabend"), {"-cC:\\PCB\\MIRABE1.CFG"}, dir.file("NODE"),
+  std::vector<std::string> args = {"-cC:\\PCB\\MIRABE1.CFG"};
+  if (!flow.empty()) args.push_back(flow);
+  c.bridge = start_process(program_path("mirabend"), args, dir.file("NODE"),
                            {{"MIRA_DRIVE_C", dir.path()}, {"MIRA_COM1", c.pty.slave_path}},
                            {"MIRA_CONSOLE", "MIRA_TIME_SCALE", "MIRA_FAKE_NOW"}, "", false, {});
   if (!wait_for(c.caller, kPromptBox, c.bridge)) {
@@ -139,9 +143,27 @@ int main(int argc, char** argv) {
   const double waited = std::chrono::duration<double>(Clock::now() - t0).count();
   const double cpu = answer(c);
 
+  // XON flow control: the caller sends XOFF, then a key; its echo waits.
+  Call held = start_call(dir, "XON");
+  put(held.pty.master, "\x13");
+  ::usleep(100000);
+  put(held.pty.master, "Y");
+  const auto t1 = Clock::now();
+  ::usleep(static_cast<useconds_t>(wait_seconds * 1e6));
+  const double held_for = std::chrono::duration<double>(Clock::now() - t1).count();
+  pollfd echoed{held.pty.master, POLLIN, 0};
+  if (::poll(&echoed, 1, 0) != 0) {
+    std::fprintf(stderr, "XOFF did not hold the echo\n");
+    return 1;
+  }
+  put(held.pty.master, "\x11");  // XON: the echo goes, then the answer ends the call
+  const double held_cpu = answer(held);
+
   std::printf("CPU of a remote call answered at once: median %.1f ms\n", base * 1000);
   std::printf("CPU of a remote call whose question waited %.1f s: %.1f ms (%.1f ms more)\n", waited,
               cpu * 1000, (cpu - base) * 1000);
+  std::printf("CPU of a remote call whose echo XOFF held for %.1f s: %.1f ms (%.1f ms more)\n",
+              held_for, held_cpu * 1000, (held_cpu - base) * 1000);
   std::printf("echo to the caller, %d keys: median %.3f ms, p99 %.3f ms, max %.3f ms\n", echoes,
               percentile(latency, 0.5), percentile(latency, 0.99), percentile(latency, 1.0));
   return 0;

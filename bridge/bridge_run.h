@@ -55,7 +55,8 @@ struct BridgeRun {
 
   // The line.
   int port_number = 0;
-  int flow_code = 0;  // 0 none, 1 XON/XOFF, 2 CTS, 3 both
+  int flow_code = 0;          // 0 none, 1 XON/XOFF, 2 CTS, 3 both
+  bool line_hung_up = false;  // the caller's time expired: the call is over, carrier or not
 
   // Activity log, open for appending from step 10 to the end of the run.
   DosFile log;

@@ -12,6 +12,7 @@
 #include "bridge/node_files.h"
 #include "bridge/serial/serial.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 
 namespace mira {
@@ -29,9 +30,12 @@ constexpr int kKeyScanLimit = 32;
 volatile std::sig_atomic_t g_wake_write = -1;
 int g_wake_read = -1;
 
+// Backspace as DEL is 8, Enter as LF is 13; Ctrl-C at the local keyboard
+// (a raw terminal passes it as a byte) is the sysop's break, as F1 is.
 int normalised_key(int key) {
   if (key == 127) return 8;
   if (key == 10) return 13;
+  if (key == 3) return kKeyF1;
   return key;
 }
 
@@ -45,6 +49,17 @@ void wake_waiter() {
 extern "C" void on_sysop_signal(int) {
   const int saved_errno = errno;
   g_sysop_f1 = 1;
+  wake_waiter();
+  errno = saved_errno;
+}
+
+// The terminal's size changed: the screen is drawn again at the next step
+// boundary.
+volatile std::sig_atomic_t g_screen_resized = 0;
+
+extern "C" void on_resize_signal(int) {
+  const int saved_errno = errno;
+  g_screen_resized = 1;
   wake_waiter();
   errno = saved_errno;
 }
@@ -83,18 +98,24 @@ void catch_signals() {
   ::sigaction(SIGTERM, &sa, nullptr);
   sa.sa_handler = on_sysop_signal;
   ::sigaction(SIGUSR1, &sa, nullptr);
+  sa.sa_handler = on_resize_signal;
+  ::sigaction(SIGWINCH, &sa, nullptr);
 }
 
 void arm_sysop_key(BridgeRun& run) { run.sysop_key_armed = true; }
 
 void at_step_boundary(BridgeRun& run) {
+  if (g_screen_resized) {
+    g_screen_resized = 0;
+    con_follow_resize();
+  }
   if (run.sysop_key_armed) {
     if (g_sysop_f1) sysop_break(run);
     for (int i = 0; i < kKeyScanLimit; ++i) {
       if (keyboard_fd() < 0 && !keyboard_has_buffered()) break;
       const int key = keyboard_read(0);
       if (key == kKeyNone) break;
-      if (key == kKeyF1) sysop_break(run);
+      if (normalised_key(key) == kKeyF1) sysop_break(run);
       if (run.typed_ahead.size() < kTypeAheadKeys) run.typed_ahead.push_back(key);
     }
   }

@@ -1,5 +1,5 @@
 // line_watch.h: the events that can end a call at any moment: the sysop's F1
-// key at the node's console (or SIGUSR1 on a node without one), a carrier
+// key or Ctrl-C at the node's console (or SIGUSR1 on a node without one), a carrier
 // loss that the line reports, and SIGHUP or SIGTERM from a BBS ending the
 // program after a hang-up. They only raise flags or wait in buffers; the run
 // takes them up between two of its steps (at_step_boundary), and in the input
@@ -21,21 +21,22 @@ extern volatile std::sig_atomic_t g_sysop_f1;
 constexpr std::size_t kTypeAheadKeys = 15;
 
 // Installs the signal handlers for the whole run: SIGPIPE ignored, SIGHUP
-// and SIGTERM a carrier loss, SIGUSR1 the sysop's F1. Each only sets its flag
-// and wakes wait_for_input.
+// and SIGTERM a carrier loss, SIGUSR1 the sysop's F1, SIGWINCH a new size of
+// the sysop's terminal. Each only sets its flag and wakes wait_for_input.
 void catch_signals();
 
 // Arms F1 for the rest of the run.
 void arm_sysop_key(BridgeRun& run);
 
-// Runs a pending handler: sysop_break for F1, lost_carrier_handler for a
+// Draws the screen again after a change of the terminal's size, then runs
+// a pending handler: sysop_break for F1, lost_carrier_handler for a
 // reported carrier loss or a hang-up signal. Keys other than F1 that are
 // waiting at the local keyboard go to the run's typed-ahead keys.
 void at_step_boundary(BridgeRun& run);
 
 // The next local key without waiting: a typed-ahead one, else one the
-// keyboard has. Backspace as DEL (127) is 8, Enter as LF is 13. kKeyNone
-// when there is none.
+// keyboard has. Backspace as DEL (127) is 8, Enter as LF is 13, Ctrl-C is
+// kKeyF1. kKeyNone when there is none.
 int next_local_key(BridgeRun& run);
 
 // Blocks until the local keyboard or the line has input, a signal came, or

@@ -20,7 +20,10 @@ namespace {
 
 constexpr int kMinutesPerDay = 24 * 60;
 
-bool carrier_gone(const BridgeRun& run) { return run.remote && serial_carrier_lost(); }
+// The line is dead, or was hung up when the caller's time expired.
+bool carrier_gone(const BridgeRun& run) {
+  return run.remote && (run.line_hung_up || serial_carrier_lost());
+}
 
 [[noreturn]] void end_not_verified(BridgeRun& run, std::string_view name) {
   discard_typed_ahead(run);

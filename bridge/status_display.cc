@@ -22,7 +22,10 @@ void end_bar_line() {
 
 }  // namespace
 
+// Drawing the bar leaves the dialogue's cursor where it was: the lines
+// shown before (a first run's "not found" lines) are not written over.
 void draw_status_bar(const BridgeRun& run, int width) {
+  const ConsolePos noted = con_position();
   con_window(24, 25);
   con_color(0, 15);
   con_locate(24, 1);
@@ -39,9 +42,11 @@ void draw_status_bar(const BridgeRun& run, int width) {
   end_bar_line();
   con_window(1, 23);
   con_color(7, 0);
+  con_set_position(noted);
 }
 
 void write_connection_entry(const BridgeRun& run) {
+  const ConsolePos noted = con_position();
   con_window(24, 25);
   con_locate(25, 1);
   con_color(15, 0);
@@ -51,6 +56,7 @@ void write_connection_entry(const BridgeRun& run) {
   end_bar_line();
   con_window(1, 23);
   con_color(7, 0);
+  con_set_position(noted);
 }
 
 void write_caller_entry(const BridgeRun& run) {

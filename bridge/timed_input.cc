@@ -82,6 +82,9 @@ std::string local_input(BridgeRun& run, std::string_view prompt, int max_length,
     if (elapsed >= kLocalTimeLimit) return "TIMEOUT";
     const int key = next_local_key(run);
     if (key == kKeyNone) {
+      // A keyboard whose input ended (a pipe, a console-less node) brings
+      // no key ever: the question gives up now rather than in six minutes.
+      if (keyboard_fd() < 0 && !keyboard_has_buffered()) return "TIMEOUT";
       wait_for_input(seconds_to_next_mark(clock, elapsed, kLocalTimeLimit));
       continue;
     }
@@ -109,8 +112,11 @@ std::string local_input(BridgeRun& run, std::string_view prompt, int max_length,
 
 // The caller's time is up: told on both sides, and the line hung up. DTR
 // stays low. The carrier loss that follows is this hang-up, not the caller
-// going off abnormally, so the loss report goes off with it.
-void end_caller_time(const BridgeRun& run) {
+// going off abnormally, so the loss report goes off with it. From now on the
+// line counts as hung up even where DTR cannot end the call (a
+// pseudo-terminal, a pipe, a modem that ignores DTR): a caller told GOODBYE
+// gets no further.
+void end_caller_time(BridgeRun& run) {
   const std::string text = "\aKeyBoard Time expired;  GOODBYE.";
   send_text(run, text + std::string(kCrLfLf));
   show_line(text);
@@ -118,10 +124,17 @@ void end_caller_time(const BridgeRun& run) {
   serial_set_loss_report(false);
   serial_set_dtr(false);
   sleep_clock_seconds(kExpiryPause);
+  run.line_hung_up = true;
+}
+
+// What the caller sees of a key: itself, or "*" when masked; nothing when
+// the caller's end echoes it already.
+void echo_to_caller(const BridgeRun& run, std::string_view text) {
+  if (serial_remote_echo()) send_text(run, text);
 }
 
 std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked) {
-  if (serial_carrier_lost()) return {};
+  if (run.line_hung_up || serial_carrier_lost()) return {};
   const std::string box = "(" + std::string(static_cast<std::size_t>(max_length), ' ') + ")";
   send_text(run, std::string(prompt) + box + "\r" + std::string(prompt) + "(");
   show_prompt_box(prompt, max_length);
@@ -132,7 +145,10 @@ std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length
     at_step_boundary(run);
     const int marks_before = clock.marks;
     const double elapsed = ring_marks(clock);
-    if (clock.marks == kWarningMarks && marks_before < kWarningMarks) end_caller_time(run);
+    if (clock.marks == kWarningMarks && marks_before < kWarningMarks) {
+      end_caller_time(run);
+      return {};
+    }
     if (serial_carrier_lost()) return {};
     // A key at the local keyboard goes before what waits on the line.
     int key = next_local_key(run);
@@ -142,7 +158,7 @@ std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length
     }
     if (key == kKeyNone) {
       // A line that died since the carrier test is not waited on: its loss
-      // is taken up at once. After the last mark only the carrier test is due.
+      // is taken up at once.
       if (!serial_carrier_lost())
         wait_for_input(
             std::min(seconds_to_next_mark(clock, elapsed, kNoLimit), kCarrierTestSpacing));
@@ -152,7 +168,7 @@ std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length
     restart(clock);
     if (key == kBackspace) {
       if (!buffer.empty()) {
-        send_text(run, "\b \b");
+        echo_to_caller(run, "\b \b");
         show_rubout();
         buffer.pop_back();
       }
@@ -164,7 +180,7 @@ std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length
       }
     } else if (key < 256 && fits(buffer, max_length)) {
       const char c = static_cast<char>(key);
-      send_text(run, masked ? std::string(1, '*') : std::string(1, c));
+      echo_to_caller(run, masked ? std::string(1, '*') : std::string(1, c));
       con_write(std::string(1, c));
       buffer.push_back(c);
     }

@@ -21,8 +21,11 @@ constexpr double kLocalTimeLimit = 360.0;
 
 // Asks with the prompt and a box of max_length blanks and returns the answer
 // (at most max_length characters, ended by Enter); "TIMEOUT" when a local
-// question got no key for six minutes; empty when a remote caller's carrier
-// is gone. Masked input shows the caller "*" for each character.
+// question got no key for six minutes, or at once when the local keyboard's
+// input has ended; empty when a remote caller's carrier is gone or the
+// caller's time expired (the line then counts as hung up). Masked input
+// shows the caller "*" for each character; nothing is echoed to a caller
+// whose end echoes itself.
 std::string timed_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked);
 
 }  // namespace mira

@@ -61,7 +61,8 @@ TEST_F(RemoteInputTest, KeysAndWhatTheCallerIsSent) {
     const char* line;   // what the caller types once the prompt is there
     bool masked;
     const char* answer;
-    const char* echo;  // sent after the prompt box
+    const char* echo;            // sent after the prompt box
+    bool caller_echoes = false;  // the caller's end echoes itself (telnet DONT ECHO)
   };
   const Case kCases[] = {
       {"an answer", "", "Y\r", false, "Y", "Y\r\n\n"},
@@ -71,11 +72,13 @@ TEST_F(RemoteInputTest, KeysAndWhatTheCallerIsSent) {
       {"backspace on nothing ignored", "", "\bn\r", false, "n", "n\r\n\n"},
       {"masked", "", "ab\r", true, "ab", "**\r\n\n"},
       {"local keys first", "N\r", "Y\r", false, "N", "N\r\n\n"},
+      {"no echo to a caller who echoes", "", "N\bY\r", false, "Y", "\r\n\n", true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     SetUp();
     for (const char* k = c.local; *k != '\0'; ++k) run_.typed_ahead.push_back(*k);
+    serial_fake_remote_echo(!c.caller_echoes);
     serial_fake_script_after(kPromptBox, c.line);
     EXPECT_EQ(c.answer, timed_input(run_, kPrompt, 2, c.masked));
     EXPECT_EQ(kPromptBox + c.echo, serial_fake_sent());
@@ -102,7 +105,7 @@ TEST_F(RemoteInputTest, DeadLineFoundByItsOwnTestsReturnsNothing) {
   EXPECT_EQ("", serial_fake_sent());  // gone before the prompt
 }
 
-TEST_F(RemoteInputTest, CallerTimeExpiresAtFourMinutesAndDtrStaysLow) {
+TEST_F(RemoteInputTest, CallerTimeExpiresAtFourMinutesAndTheCallIsOver) {
   const std::string goodbye = "\aKeyBoard Time expired;  GOODBYE.\r\n\n";
   // A modem hangs up when DTR drops: the carrier goes after the goodbye.
   serial_fake_drop_carrier_after(goodbye);
@@ -111,12 +114,17 @@ TEST_F(RemoteInputTest, CallerTimeExpiresAtFourMinutesAndDtrStaysLow) {
   EXPECT_EQ((std::vector<std::string>{"report off", "dtr low"}), events());
   EXPECT_FALSE(serial_loss_reported());  // the bridge hung up, the caller did not
 
-  // A line that stays up keeps the question open, DTR still low.
+  // A line that DTR cannot hang up counts as hung up all the same: what the
+  // caller types after the goodbye is not taken, and asking again gets
+  // nothing either.
   SetUp();
   serial_fake_script_after(goodbye, "y\r");
-  EXPECT_EQ("y", timed_input(run_, kPrompt, 2, false));
-  EXPECT_EQ(kPromptBox + goodbye + "y\r\n\n", serial_fake_sent());
-  EXPECT_EQ((std::vector<std::string>{"report off", "dtr low", "report off"}), events());
+  EXPECT_EQ("", timed_input(run_, kPrompt, 2, false));
+  EXPECT_EQ(kPromptBox + goodbye, serial_fake_sent());
+  EXPECT_TRUE(run_.line_hung_up);
+  EXPECT_EQ("", timed_input(run_, kPrompt, 2, false));
+  EXPECT_EQ(kPromptBox + goodbye, serial_fake_sent());
+  EXPECT_EQ((std::vector<std::string>{"report off", "dtr low"}), events());
   EXPECT_FALSE(serial_fake_dtr());
 }
 

@@ -4,10 +4,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace mira {
 namespace {
@@ -38,6 +40,15 @@ constexpr unsigned short kCp437[128] = {
 // to ANSI order (black, red, green, yellow, blue, magenta, cyan, white).
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// One character cell of the screen as drawn: the code-page-437 byte and
+// its colours (foreground | background << 4), kNoColour before any was set.
+struct Cell {
+  unsigned char ch = ' ';
+  unsigned char colour = 0xFF;
+};
+constexpr unsigned char kNoColour = 0xFF;
+constexpr int kScreenColumns = 80;
+
 struct Console {
   bool opened = false;
   ConsoleKind kind = ConsoleKind::kOff;
@@ -51,6 +62,12 @@ struct Console {
   bool colour_set = false;
   int row = 1;  // cursor, terminal rows and columns
   int col = 1;
+  int dos_top = 1;  // the text window as asked for, DOS rows
+  int dos_bottom = 25;
+  unsigned char colour = kNoColour;  // the current colours, as a cell stores them
+  // What the screen shows, a row of kScreenColumns cells per terminal row,
+  // so that a change of the terminal's size can draw it again.
+  std::vector<std::vector<Cell>> cells;
   std::string out;
 };
 
@@ -85,9 +102,46 @@ void cup(int row, int col) {
   emit("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
 }
 
+// SGR for a cell's colours: foreground and background in PC numbers.
+std::string sgr(unsigned char colour) {
+  if (colour == kNoColour) return "\x1b[0m";
+  const int fg = colour & 15;
+  const int bg = (colour >> 4) & 7;
+  std::string s = "\x1b[0;";
+  if (fg >= 8) s += "1;";
+  s += std::to_string(30 + kPcToAnsi[fg & 7]) + ";" + std::to_string(40 + kPcToAnsi[bg]) + "m";
+  return s;
+}
+
+std::vector<Cell> blank_row() { return std::vector<Cell>(kScreenColumns, Cell{' ', g_con.colour}); }
+
+void clear_cells(int from_row, int to_row) {
+  for (int r = from_row; r <= to_row && r <= static_cast<int>(g_con.cells.size()); ++r)
+    g_con.cells[static_cast<std::size_t>(r - 1)] = blank_row();
+}
+
+void store_cell(unsigned char c) {
+  if (g_con.row < 1 || g_con.row > static_cast<int>(g_con.cells.size()) || g_con.col < 1 ||
+      g_con.col > kScreenColumns)
+    return;
+  g_con.cells[static_cast<std::size_t>(g_con.row - 1)][static_cast<std::size_t>(g_con.col - 1)] =
+      Cell{c, g_con.colour};
+}
+
+// The window's rows move up one; a blank row in the current colours comes
+// in at its bottom, as the terminal fills it.
+void scroll_cells() {
+  if (g_con.bottom > static_cast<int>(g_con.cells.size()) || g_con.top >= g_con.bottom) return;
+  auto first = g_con.cells.begin() + (g_con.top - 1);
+  auto last = g_con.cells.begin() + g_con.bottom;
+  std::rotate(first, first + 1, last);
+  g_con.cells[static_cast<std::size_t>(g_con.bottom - 1)] = blank_row();
+}
+
 void terminal_newline() {
   if (g_con.row >= g_con.bottom) {
     emit("\r\n");  // scrolls the window (DECSTBM region)
+    scroll_cells();
     g_con.row = g_con.bottom;
   } else {
     emit("\r\n");
@@ -106,6 +160,15 @@ bool locale_is_utf8() {
     }
   }
   return true;
+}
+
+// The terminal rows of a window given in DOS rows: rows 1 to 23 are the
+// rows above the last two however tall the terminal is.
+void window_rows(int top, int bottom, int& t, int& b) {
+  t = terminal_row(top, g_con.rows);
+  b = bottom >= 24 ? terminal_row(bottom, g_con.rows)
+                   : (bottom >= 23 ? g_con.rows - 2 : terminal_row(bottom, g_con.rows));
+  if (b < t) b = t;
 }
 
 // At exit the picture stays as drawn, but the terminal gets its whole screen
@@ -160,6 +223,7 @@ void console_open() {
     }
     g_con.top = 1;
     g_con.bottom = g_con.rows;
+    g_con.cells.assign(static_cast<std::size_t>(g_con.rows), blank_row());
     std::atexit(restore_terminal_at_exit);
   }
 }
@@ -194,8 +258,9 @@ void con_write(std::string_view text) {
       g_con.out.push_back('\a');
       continue;
     }
-    if (g_con.col > 80) terminal_newline();
+    if (g_con.col > kScreenColumns) terminal_newline();
     put_char(u);
+    store_cell(u);
     ++g_con.col;
   }
   con_flush();
@@ -225,22 +290,18 @@ void con_color(int foreground, int background) {
   console_open();
   if (g_con.kind != ConsoleKind::kTerminal) return;
   g_con.colour_set = true;
-  const int fg = foreground & 15;
-  const int bg = background & 7;
-  std::string sgr = "\x1b[0;";
-  if (fg >= 8) sgr += "1;";
-  sgr += std::to_string(30 + kPcToAnsi[fg & 7]) + ";" + std::to_string(40 + kPcToAnsi[bg]) + "m";
-  emit(sgr);
+  g_con.colour = static_cast<unsigned char>((foreground & 15) | ((background & 7) << 4));
+  emit(sgr(g_con.colour));
   con_flush();
 }
 
 void con_window(int top, int bottom) {
   console_open();
   if (g_con.kind != ConsoleKind::kTerminal) return;
-  int t = terminal_row(top, g_con.rows);
-  int b = bottom >= 24 ? terminal_row(bottom, g_con.rows)
-                       : (bottom >= 23 ? g_con.rows - 2 : terminal_row(bottom, g_con.rows));
-  if (b < t) b = t;
+  g_con.dos_top = top;
+  g_con.dos_bottom = bottom;
+  int t = 0, b = 0;
+  window_rows(top, bottom, t, b);
   g_con.top = t;
   g_con.bottom = b;
   g_con.window_set = true;
@@ -262,6 +323,7 @@ void con_clear() {
       emit("\x1b[2K");
     }
   }
+  clear_cells(g_con.top, g_con.bottom);
   g_con.row = g_con.top;
   g_con.col = 1;
   cup(g_con.row, g_con.col);
@@ -280,6 +342,58 @@ void con_cursor_left(int n) {
   if (g_con.kind != ConsoleKind::kTerminal || n <= 0) return;
   g_con.col = g_con.col - n < 1 ? 1 : g_con.col - n;
   cup(g_con.row, g_con.col);
+  con_flush();
+}
+
+void con_follow_resize() {
+  console_open();
+  if (g_con.kind != ConsoleKind::kTerminal) return;
+  winsize ws{};
+  if (::ioctl(g_con.fd, TIOCGWINSZ, &ws) != 0 || ws.ws_row < 3) return;
+  const int rows = ws.ws_row, old_rows = g_con.rows;
+  g_con.cols = ws.ws_col > 0 ? ws.ws_col : kScreenColumns;
+  if (rows != old_rows) {
+    // The last two rows stay the last two; the rows above them keep their
+    // top, unless the cursor would fall below them: then the text moves up
+    // as far as it must, as a terminal scrolls.
+    const int text_rows = rows - 2, old_text_rows = old_rows - 2;
+    const int shift = g_con.row <= old_text_rows ? std::max(0, g_con.row - text_rows) : 0;
+    std::vector<std::vector<Cell>> cells(static_cast<std::size_t>(rows), blank_row());
+    for (int r = 1; r <= text_rows && r + shift <= old_text_rows; ++r)
+      cells[static_cast<std::size_t>(r - 1)] = g_con.cells[static_cast<std::size_t>(r + shift - 1)];
+    for (int r = 0; r < 2; ++r)
+      cells[static_cast<std::size_t>(rows - 2 + r)] =
+          g_con.cells[static_cast<std::size_t>(old_rows - 2 + r)];
+    g_con.cells = std::move(cells);
+    g_con.row = g_con.row <= old_text_rows ? g_con.row - shift : g_con.row - old_rows + rows;
+    g_con.rows = rows;
+    window_rows(g_con.dos_top, g_con.dos_bottom, g_con.top, g_con.bottom);
+  }
+  // Everything again, from a clear screen: what the terminal kept of the
+  // old picture stands in the wrong rows.
+  emit("\x1b[r\x1b[0m\x1b[2J");
+  const int width = std::min(g_con.cols, kScreenColumns);
+  for (int r = 1; r <= g_con.rows; ++r) {
+    const std::vector<Cell>& line = g_con.cells[static_cast<std::size_t>(r - 1)];
+    int end = width;
+    while (end > 0 && line[static_cast<std::size_t>(end - 1)].ch == ' ' &&
+           line[static_cast<std::size_t>(end - 1)].colour == kNoColour)
+      --end;
+    if (end == 0) continue;
+    cup(r, 1);
+    unsigned char colour = kNoColour;
+    for (int c = 0; c < end; ++c) {
+      const Cell& cell = line[static_cast<std::size_t>(c)];
+      if (cell.colour != colour) emit(sgr(colour = cell.colour));
+      put_char(cell.ch);
+    }
+    emit("\x1b[0m");
+  }
+  if (g_con.window_set)
+    emit("\x1b[" + std::to_string(g_con.top) + ";" + std::to_string(g_con.bottom) + "r");
+  emit(sgr(g_con.colour));
+  g_con.row = std::clamp(g_con.row, 1, g_con.rows);
+  cup(g_con.row, std::min(g_con.col, width));
   con_flush();
 }
 

@@ -50,6 +50,11 @@ struct ConsolePos {
 ConsolePos con_position();
 void con_set_position(ConsolePos pos);
 void con_flush();
+// Takes up a change of the terminal's size (after SIGWINCH): the screen is
+// drawn again from what was written, the last two rows on the terminal's new
+// last two, the rows above them in the rows above, the text window and the
+// cursor moved with them.
+void con_follow_resize();
 
 // Terminal row for a DOS row (1..25) on a terminal of `rows` rows.
 int terminal_row(int dos_row, int rows);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -25,7 +26,8 @@ struct Keyboard {
   bool raw = false;
   termios saved{};
   std::deque<int> pending;
-  std::string kf1;  // the terminal's own F1 string, when known
+  std::string kf1;                       // the terminal's own F1 string, when known
+  std::vector<std::string> key_strings;  // every key string of the terminal's, F1 included
 };
 
 Keyboard g_kbd;
@@ -53,21 +55,105 @@ int read_byte(int timeout_ms) {
   return -1;
 }
 
-// The terminal's own F1 string from terminfo (TERM), when it has one. Not
-// finding the terminal is no error: the common F1 strings still work.
-std::string terminfo_kf1(int fd) {
+// Only an escape sequence can be told from typed keys.
+bool is_escape_sequence(const char* s) {
+  return s != nullptr && s != reinterpret_cast<const char*>(-1) && s[0] == '\x1b' && s[1] != '\0';
+}
+
+// The terminal's key strings from terminfo (TERM): every string capability
+// whose name begins with "k" (kf1, kcuu1, khome, knp, ...), and F1's of them.
+// Not finding the terminal is no error: the common F1 strings still work,
+// and other escape sequences are still dropped whole.
+void load_key_strings(int fd) {
   int err = 0;
-  if (::setupterm(nullptr, fd, &err) != 0 || err != 1) return {};  // 0 is OK, err 1 found
-  std::string kf1;
-  const char* s = ::tigetstr("kf1");
-  if (s != nullptr && s != reinterpret_cast<const char*>(-1)) kf1 = s;
+  if (::setupterm(nullptr, fd, &err) != 0 || err != 1) return;  // 0 is OK, err 1 found
+  for (int i = 0; strnames[i] != nullptr; ++i) {
+    if (strnames[i][0] != 'k') continue;
+    const char* s = ::tigetstr(strnames[i]);
+    if (!is_escape_sequence(s)) continue;
+    g_kbd.key_strings.emplace_back(s);
+    if (std::strcmp(strnames[i], "kf1") == 0) g_kbd.kf1 = s;
+  }
   ::del_curterm(cur_term);
-  // Only an escape sequence can be told from typed keys.
-  return kf1.size() >= 2 && kf1[0] == '\x1b' ? kf1 : std::string();
 }
 
 bool is_prefix(const std::string& seq, const std::string& of) {
-  return !of.empty() && of.size() >= seq.size() && of.compare(0, seq.size(), seq) == 0;
+  return !of.empty() && of.size() > seq.size() && of.compare(0, seq.size(), seq) == 0;
+}
+
+const std::string kF1a = "\x1bOP", kF1b = "\x1b[11~";
+
+bool is_f1(const std::string& seq) {
+  return seq == kF1a || seq == kF1b || (!g_kbd.kf1.empty() && seq == g_kbd.kf1);
+}
+
+// Whether the sequence is a key string of the terminal's, or could still
+// become one (or F1) with more bytes.
+bool known_key(const std::string& seq) {
+  for (const std::string& k : g_kbd.key_strings)
+    if (k == seq) return true;
+  return false;
+}
+bool may_become_known(const std::string& seq) {
+  if (is_prefix(seq, kF1a) || is_prefix(seq, kF1b)) return true;
+  for (const std::string& k : g_kbd.key_strings)
+    if (is_prefix(seq, k)) return true;
+  return false;
+}
+
+// Whether an escape sequence is complete by the ECMA-48 grammar: ESC and one
+// byte; ESC, intermediates (0x20 to 0x2F) and a final byte; a control
+// sequence ESC [ with parameters and intermediates up to its final byte (0x40
+// to 0x7E), and the Linux console's function keys ESC [ [ and one letter; SS3
+// ESC O likewise.
+bool sequence_complete(const std::string& seq) {
+  if (seq.size() < 2) return false;
+  const auto b1 = static_cast<unsigned char>(seq[1]);
+  const auto last = static_cast<unsigned char>(seq.back());
+  if (b1 == '[' || b1 == 'O') {
+    if (seq.size() < 3) return false;
+    if (b1 == '[' && seq[2] == '[') return seq.size() >= 4;
+    return last >= 0x40 && last <= 0x7E;
+  }
+  if (b1 >= 0x20 && b1 <= 0x2F) return seq.size() >= 3 && last >= 0x30 && last <= 0x7E;
+  return true;
+}
+
+// An escape sequence longer than this is not one a key sends: it is dropped
+// as far as it came.
+constexpr std::size_t kLongestSequence = 32;
+// The bytes of one key's sequence follow each other within this time.
+constexpr int kSequenceGapMs = 30;
+
+// After an ESC: F1, the ESC key itself (27, when nothing follows at once),
+// or kKeyNone for any other key's sequence, which is read to its end and
+// dropped, so that an arrow or another function key never becomes typed
+// text.
+int read_escape_sequence() {
+  std::string seq(1, '\x1b');
+  // The next byte of the sequence; -1 when none follows at once. An ESC
+  // cancels the sequence and begins the next one (so ESC ESC, a meta
+  // prefix, is dropped as well): it is kept for the next read.
+  auto next_byte = [&seq] {
+    const int next = read_byte(kSequenceGapMs);
+    if (next == 27) {
+      g_kbd.pending.push_back(27);
+      return -1;
+    }
+    if (next >= 0) seq.push_back(static_cast<char>(next));
+    return next;
+  };
+  // The terminal's own strings first: they need not follow the grammar.
+  for (;;) {
+    if (is_f1(seq)) return kKeyF1;
+    if (known_key(seq)) return kKeyNone;
+    if (!may_become_known(seq) || seq.size() >= kLongestSequence) break;
+    if (next_byte() < 0) break;
+  }
+  if (seq.size() == 1) return g_kbd.pending.empty() ? 27 : kKeyNone;
+  while (!sequence_complete(seq) && seq.size() < kLongestSequence)
+    if (next_byte() < 0) break;
+  return kKeyNone;
 }
 
 }  // namespace
@@ -93,7 +179,7 @@ void keyboard_open() {
       g_kbd.raw = true;
       std::atexit(restore_at_exit);
     }
-    g_kbd.kf1 = terminfo_kf1(fd);
+    load_key_strings(fd);
   }
 }
 
@@ -111,26 +197,20 @@ bool keyboard_has_buffered() { return !g_kbd.pending.empty(); }
 
 int keyboard_read(int timeout_ms) {
   keyboard_open();
-  if (!g_kbd.pending.empty()) {
-    const int k = g_kbd.pending.front();
-    g_kbd.pending.pop_front();
-    return k;
-  }
-  const int c = read_byte(timeout_ms);
-  if (c != 27) return c < 0 ? kKeyNone : c;
-  // An escape sequence follows within a few milliseconds, or it was ESC.
-  std::string seq(1, '\x1b');
-  static const std::string kF1a = "\x1bOP", kF1b = "\x1b[11~";
   for (;;) {
-    if (seq == kF1a || seq == kF1b || (!g_kbd.kf1.empty() && seq == g_kbd.kf1)) return kKeyF1;
-    if (!is_prefix(seq, kF1a) && !is_prefix(seq, kF1b) && !is_prefix(seq, g_kbd.kf1)) break;
-    const int next = read_byte(30);
-    if (next < 0) break;
-    seq.push_back(static_cast<char>(next));
+    int c;
+    if (!g_kbd.pending.empty()) {
+      c = g_kbd.pending.front();
+      g_kbd.pending.pop_front();
+    } else {
+      c = read_byte(timeout_ms);
+    }
+    if (c != 27) return c < 0 ? kKeyNone : c;
+    const int key = read_escape_sequence();
+    if (key != kKeyNone) return key;
+    // A dropped sequence is no key: look for the next one as asked.
+    if (g_kbd.pending.empty() && timeout_ms == 0) return kKeyNone;
   }
-  for (std::size_t i = 1; i < seq.size(); ++i)
-    g_kbd.pending.push_back(static_cast<unsigned char>(seq[i]));
-  return 27;
 }
 
 }  // namespace mira

@@ -11,7 +11,10 @@
 //                   a socket, or a terminal (driven as above);
 //   fd:R,W          the same as a pipe pair: received bytes come from R,
 //                   sent bytes go to W;
-//   telnet:N        a telnet connection handed over open (also telnet:R,W).
+//   telnet:N        a telnet connection handed over open (also telnet:R,W):
+//                   the kit offers to echo and to suppress go-ahead, answers
+//                   the client's option requests (RFC 1143), takes urgent
+//                   data inline and never hands out telnet commands as keys.
 // For a connection, the carrier is present while it is open; DTR low shuts
 // it down (the caller is hung up).
 //
@@ -42,13 +45,22 @@ bool serial_chars_waiting();
 // The next received character (call after serial_chars_waiting); -1 when
 // none is waiting.
 int serial_read_char();
-// Sends one character code (0 to 255, else error 5), waiting as the flow
-// control demands; gives up when the carrier is gone, raising the
-// carrier-loss report if it is on.
+// Sends one character code (0 to 255, else error 5); gives up when the
+// carrier is gone, raising the carrier-loss report if it is on.
 void serial_send_char(int c);
 // Sends the characters in order; stops when the carrier is gone, raising the
-// carrier-loss report if it is on.
+// carrier-loss report if it is on. Sending never waits: what flow control
+// (XOFF, CTS) or a caller who does not read holds back is kept, up to 64 KiB,
+// and goes out in order as the line takes it, whenever the program next
+// looks at the line (any call here). While more than 4 KiB are held,
+// serial_chars_waiting hands out no received characters. DTR low and
+// serial_close give held output up to two seconds to go, as long as the line
+// keeps taking it.
 void serial_send_text(std::string_view text);
+// False when the caller's end echoes what the caller types itself, so that
+// the program must not: a telnet client that asked it not to (DONT ECHO) or
+// refused its offer to. True on every other line.
+bool serial_remote_echo();
 // True when the carrier watch is on and the carrier is gone.
 bool serial_carrier_lost();
 void serial_set_carrier_watch(bool on);
@@ -62,9 +74,10 @@ bool serial_loss_reported();
 // to two seconds to leave the port, so that a goodbye is not cut off.
 void serial_set_dtr(bool high);
 // The descriptor to poll (POLLIN) for the line, -1 when the line is not
-// open. It becomes readable when characters arrive, when the line hangs up
-// and when a hang-up signal comes; serial_chars_waiting and
-// serial_carrier_lost then tell which. Once the kit has seen the line die it
+// open. It becomes readable when characters arrive, when the line hangs up,
+// when a hang-up signal comes and when held output can move on;
+// serial_chars_waiting and serial_carrier_lost then tell which (and send
+// what waits). Once the kit has seen the line die it
 // goes quiet again, so a poll on a dead line does not return at once forever.
 int serial_poll_fd();
 

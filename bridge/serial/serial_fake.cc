@@ -33,6 +33,7 @@ struct FakeLine {
   bool carrier = true;
   bool dtr = false;
   bool watch = false;
+  bool remote_echo = true;
   std::deque<unsigned char> received;
   std::deque<Cue> cues;
   std::size_t cue_from = 0;  // where in `sent` the next cue's text may start
@@ -112,6 +113,7 @@ void serial_fake_reset() {
   update_ready();
 }
 
+void serial_fake_remote_echo(bool on) { g_fake.remote_echo = on; }
 void serial_fake_fail_open(int number) { g_fake.fail_open = number; }
 void serial_fake_script(std::string_view bytes) { add_cue(Cue{"", false, std::string(bytes)}); }
 void serial_fake_script_after(std::string_view sent, std::string_view bytes) {
@@ -187,6 +189,8 @@ void serial_send_text(std::string_view text) {
   if (!g_fake.open) return;
   if (!send_bytes(text)) raise_loss_report();
 }
+
+bool serial_remote_echo() { return g_fake.remote_echo; }
 
 bool serial_carrier_lost() { return g_fake.open && g_fake.watch && carrier_gone(); }
 

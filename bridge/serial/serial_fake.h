@@ -29,6 +29,8 @@ void serial_fake_script(std::string_view bytes);
 void serial_fake_script_after(std::string_view sent, std::string_view bytes);
 void serial_fake_drop_carrier();
 void serial_fake_drop_carrier_after(std::string_view sent);
+// What serial_remote_echo answers (true after a reset).
+void serial_fake_remote_echo(bool on);
 // Every byte the program sent while the line was open, as sent.
 std::string serial_fake_sent();
 // The line's control events in order: "open P D Y S F" (port, data bits,

@@ -1,17 +1,26 @@
 // serial_posix.cc: the caller's line over the host's devices (see serial.h
 // for the kinds of line and how each shows its carrier).
 //
-// Nothing here ever blocks without a bound: every read is preceded by a
-// poll that found input, every write by a poll that found room, so a
-// descriptor handed over in blocking mode is driven without changing its
-// file status flags (they are shared with the BBS and the door that follow).
-// Devices opened by name get their own descriptor, opened non-blocking so
-// that a port without carrier does not hold up the open.
+// Nothing here ever waits on the line: every read is preceded by a poll
+// that found input, every write by a poll that found room, so a descriptor
+// handed over in blocking mode is driven without changing its file status
+// flags (they are shared with the BBS and the door that follow). Devices
+// opened by name get their own descriptor, opened non-blocking so that a
+// port without carrier does not hold up the open.
+//
+// Sending never waits for the line either: what the line does not take at
+// once (a caller holding the output with XOFF or CTS, a telnet caller who
+// does not read) waits in the kit's output buffer and goes out whenever the
+// program looks at the line again. Only hanging up and closing wait for it,
+// for a bounded time. While that buffer holds more than a few kilobytes, no
+// received characters are handed out: a caller whose echo cannot be sent is
+// throttled by the line's own flow control instead of growing the buffer.
 //
 // serial_poll_fd is an epoll descriptor holding the line's descriptors and
-// the read end of a wake-up pipe written by the hang-up signal handler. The
-// line's descriptors leave it when the line is found dead, so a poll on it
-// does not keep returning for a hang-up that was already seen.
+// the read end of a wake-up pipe written by the hang-up signal handler; it
+// also wakes when output waits and the line has room for it. The line's
+// descriptors leave it when the line is found dead, so a poll on it does not
+// keep returning for a hang-up that was already seen.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
@@ -22,8 +31,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -38,10 +49,14 @@ namespace {
 
 enum class LineKind { kNone, kSerialPort, kPseudoTerminal, kConnection };
 
-// Telnet command bytes (RFC 854) and the options offered at open. The
-// option commands are 251 to 254: WILL, WONT, DO, DONT.
-constexpr unsigned char kIac = 255, kWill = 251, kSb = 250, kSe = 240;
+// Telnet command bytes (RFC 854) and the options offered at open.
+constexpr unsigned char kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251, kSb = 250,
+                        kSe = 240;
 constexpr unsigned char kOptionEcho = 1, kOptionSuppressGoAhead = 3;
+
+// Where one side of one telnet option stands (RFC 1143, without the queue:
+// the kit never asks to turn an option off, so WANTNO never arises).
+enum class OptionState : unsigned char { kNo, kYes, kWantYes };
 
 // Where the telnet decoder stands between two received bytes.
 enum class TelnetState {
@@ -57,13 +72,21 @@ enum class TelnetState {
 constexpr std::size_t kReceiveLimit = 4096;
 // A write after POLLOUT of at most PIPE_BUF bytes does not block on a pipe.
 constexpr std::size_t kWriteChunk = 4096;
-// While a send waits for room, the carrier is looked at again this often.
-constexpr int kSendRecheckMs = 1000;
+// Output the line has not taken: above kOutputBacklog bytes no received
+// characters are handed out; above kOutputLimit bytes more output is dropped.
+constexpr std::size_t kOutputBacklog = 4096;
+constexpr std::size_t kOutputLimit = 65536;
+// While hanging up or closing waits for output to go, the carrier is looked
+// at again this often.
+constexpr int kSendRecheckMs = 100;
 // Flushing input reads what has arrived, but not a stream that never stops.
 constexpr int kFlushReads = 64;
-// How long DTR low waits for sent bytes to leave a serial port, and how often
-// it looks.
+// How long DTR low and closing wait for sent bytes to leave the line, and
+// how often a serial port's queue is looked at.
 constexpr int kDrainLimitMs = 2000;
+// Output that the line has not taken any of for this long is held by the
+// caller: hanging up and closing wait for it no longer.
+constexpr std::chrono::milliseconds kStallLimit{500};
 constexpr int kDrainStepMs = 10;
 
 struct Line {
@@ -80,8 +103,15 @@ struct Line {
   termios current{};  // as set now
   bool dead = false;  // hung up for good: the carrier cannot come back
   std::deque<unsigned char> received;
+  std::string output;            // sent, not yet taken by the line
+  std::uint32_t in_events = 0;   // what the poll set watches on in_fd
+  std::uint32_t out_events = 0;  // and on out_fd, when it is another descriptor
+  int found_oob_inline = -1;     // a telnet socket's SO_OOBINLINE as found, -1: not changed
   TelnetState telnet_state = TelnetState::kData;
-  bool after_cr = false;  // the last data byte was CR: a LF or NUL now is dropped
+  unsigned char telnet_command = 0;    // WILL, WONT, DO or DONT, before its option byte
+  bool after_cr = false;               // the last data byte was CR: a LF or NUL now is dropped
+  std::array<OptionState, 256> us{};   // options on the program's side
+  std::array<OptionState, 256> him{};  // options on the client's side
 };
 
 Line g_line;
@@ -190,12 +220,16 @@ void look_for_hang_up() {
   }
 }
 
+void send_waiting();
+void add_output(std::string_view bytes);
+
 // Whether the carrier is gone. DCD counts only while the carrier watch is
 // on; a dead descriptor or a hang-up signal always does.
 bool carrier_gone() {
   if (g_line.kind == LineKind::kNone) return false;
   drain_wake_pipe();
   if (g_hangup_signal) mark_dead();
+  send_waiting();
   look_for_hang_up();
   if (g_line.dead) return true;
   if (g_line.kind == LineKind::kSerialPort && g_carrier_watch) {
@@ -208,6 +242,51 @@ bool carrier_gone() {
     return (lines & TIOCM_CD) == 0;
   }
   return false;
+}
+
+// The options the kit agrees to: on its side it echoes and suppresses
+// go-ahead (what it offers at open); on the client's side only suppressing
+// go-ahead. Everything else (line mode, window size, terminal type, binary,
+// ...) is refused: the program does not do it.
+bool we_agree_to_do(unsigned char option) {
+  return option == kOptionEcho || option == kOptionSuppressGoAhead;
+}
+bool we_agree_client_does(unsigned char option) { return option == kOptionSuppressGoAhead; }
+
+void reply_option(unsigned char command, unsigned char option) {
+  const char bytes[] = {static_cast<char>(kIac), static_cast<char>(command),
+                        static_cast<char>(option)};
+  add_output(std::string_view(bytes, sizeof bytes));
+}
+
+// Answers a client's WILL, WONT, DO or DONT as RFC 1143 does: a request that
+// changes an option's state is answered once, a confirmation of the state
+// the option is in (or was asked to go to) is not, so two sides never loop
+// and nothing is asked again that nobody asked about.
+void answer_option(unsigned char command, unsigned char option) {
+  const bool for_us = command == kDo || command == kDont;
+  const bool enable = command == kWill || command == kDo;
+  OptionState& state = for_us ? g_line.us[option] : g_line.him[option];
+  const unsigned char yes = for_us ? kWill : kDo, no = for_us ? kWont : kDont;
+  if (enable) {
+    if (state == OptionState::kNo) {
+      if (for_us ? we_agree_to_do(option) : we_agree_client_does(option)) {
+        state = OptionState::kYes;
+        reply_option(yes, option);
+      } else {
+        reply_option(no, option);
+      }
+    } else {
+      state = OptionState::kYes;  // kYes: a confirmation; kWantYes: our offer accepted
+    }
+  } else {
+    // kWantYes: the offer refused, which strictly needs no answer. It gets
+    // one all the same: a client that a front end had already told WILL
+    // ECHO ignored the offer, and now waits for WONT; a client for whom the
+    // option is off ignores the WONT.
+    if (state != OptionState::kNo) reply_option(no, option);
+    state = OptionState::kNo;
+  }
 }
 
 void decode_telnet(const unsigned char* bytes, std::size_t n) {
@@ -232,12 +311,16 @@ void decode_telnet(const unsigned char* bytes, std::size_t n) {
         } else if (b == kSb) {
           g_line.telnet_state = TelnetState::kSubnegotiation;
         } else if (b >= kWill) {
+          g_line.telnet_command = b;
           g_line.telnet_state = TelnetState::kOption;
         } else {
-          g_line.telnet_state = TelnetState::kData;  // a two-byte command (NOP, AYT, GA ...)
+          // A two-byte command: NOP, the data mark of a Synch (its urgent
+          // byte arrives inline), AYT, GA ...
+          g_line.telnet_state = TelnetState::kData;
         }
         break;
       case TelnetState::kOption:
+        answer_option(g_line.telnet_command, b);
         g_line.telnet_state = TelnetState::kData;
         break;
       case TelnetState::kSubnegotiation:
@@ -276,55 +359,124 @@ std::size_t read_available() {
     return 0;
   }
   const auto n = static_cast<std::size_t>(got);
-  if (g_line.telnet)
+  if (g_line.telnet) {
     decode_telnet(buf, n);
-  else
+    if (!g_line.output.empty()) send_waiting();  // the answers to the client's requests
+  } else
     g_line.received.insert(g_line.received.end(), buf, buf + n);
   return n;
 }
 
-// Writes all the bytes, waiting for room as flow control demands. False when
-// the carrier went before they were all written.
-bool write_all(std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    if (carrier_gone()) return false;
-    pollfd p[2] = {{g_line.out_fd, POLLOUT, 0}, {g_wake_read, POLLIN, 0}};
-    poll_retry(p, 2, kSendRecheckMs);
-    if (p[0].revents & POLLNVAL) throw_run_error(kDeviceIoError);
-    if (p[0].revents & (POLLERR | POLLHUP)) {
-      mark_dead();
-      return false;
-    }
-    if ((p[0].revents & POLLOUT) == 0) continue;
-    const std::size_t n = std::min(bytes.size() - done, kWriteChunk);
-    const ssize_t put = g_line.out_is_socket ? ::send(g_line.out_fd, bytes.data() + done, n,
-                                                      MSG_DONTWAIT | MSG_NOSIGNAL)
-                                             : ::write(g_line.out_fd, bytes.data() + done, n);
-    if (put > 0) {
-      done += static_cast<std::size_t>(put);
-    } else if (put == 0) {
-      mark_dead();  // claims room but takes nothing: not a line that carries a caller
-      return false;
-    } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-      if (!is_loss_errno(errno)) throw_errno(errno, ErrnoContext::kDevice);
-      mark_dead();
-      return false;
-    }
-  }
-  return true;
+// Tells the poll set what to wake for: input, unless the output backlog is
+// full; room on the line, while output waits.
+void update_interest() {
+  if (g_line.watch_fd < 0 || g_line.dead) return;
+  const std::uint32_t out = g_line.output.empty() ? 0u : std::uint32_t{EPOLLOUT};
+  std::uint32_t in = EPOLLRDHUP;
+  if (g_line.output.size() < kOutputBacklog) in |= EPOLLIN;
+  if (g_line.out_fd == g_line.in_fd) in |= out;
+  auto modify = [](int fd, std::uint32_t events, std::uint32_t& watched) {
+    if (events == watched) return;
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.fd = fd;
+    if (::epoll_ctl(g_line.watch_fd, EPOLL_CTL_MOD, fd, &ev) == 0) watched = events;
+  };
+  modify(g_line.in_fd, in, g_line.in_events);
+  if (g_line.out_fd != g_line.in_fd) modify(g_line.out_fd, out, g_line.out_events);
 }
 
-// Sends text as the line needs it: on telnet a data byte 255 goes doubled.
-bool send_bytes(std::string_view text) {
-  if (!g_line.telnet) return write_all(text);
+// Writes as much of the waiting output as the line takes now, without
+// waiting. A line found dead drops what waits and raises the carrier-loss
+// report if it is on, as a send that met the dead line would.
+void send_waiting() {
+  while (!g_line.output.empty() && !g_line.dead) {
+    pollfd p{g_line.out_fd, POLLOUT, 0};
+    poll_retry(&p, 1, 0);
+    if (p.revents & POLLNVAL) throw_run_error(kDeviceIoError);
+    if (p.revents & (POLLERR | POLLHUP)) {
+      mark_dead();
+      break;
+    }
+    if ((p.revents & POLLOUT) == 0) break;
+    const std::size_t n = std::min(g_line.output.size(), kWriteChunk);
+    const ssize_t put = g_line.out_is_socket ? ::send(g_line.out_fd, g_line.output.data(), n,
+                                                      MSG_DONTWAIT | MSG_NOSIGNAL)
+                                             : ::write(g_line.out_fd, g_line.output.data(), n);
+    if (put > 0) {
+      g_line.output.erase(0, static_cast<std::size_t>(put));
+    } else if (put == 0) {
+      mark_dead();  // claims room but takes nothing: not a line that carries a caller
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      break;
+    } else if (errno != EINTR) {
+      if (!is_loss_errno(errno)) throw_errno(errno, ErrnoContext::kDevice);
+      mark_dead();
+    }
+  }
+  if (g_line.dead && !g_line.output.empty()) {
+    g_line.output.clear();
+    raise_loss_report();
+  }
+  update_interest();
+}
+
+// Adds bytes to the output as they go on the wire; beyond the limit they
+// are dropped.
+void add_output(std::string_view bytes) {
+  const std::size_t room =
+      g_line.output.size() < kOutputLimit ? kOutputLimit - g_line.output.size() : 0;
+  g_line.output.append(bytes.substr(0, std::min(room, bytes.size())));
+}
+
+// Adds text as the line needs it: on telnet a data byte 255 goes doubled.
+void add_text(std::string_view text) {
+  if (!g_line.telnet) return add_output(text);
   std::string framed;
   framed.reserve(text.size() + 8);
   for (const char ch : text) {
     framed.push_back(ch);
     if (static_cast<unsigned char>(ch) == kIac) framed.push_back(ch);
   }
-  return write_all(framed);
+  add_output(framed);
+}
+
+void send_text_now(std::string_view text) {
+  if (carrier_gone()) {
+    raise_loss_report();
+    return;
+  }
+  add_text(text);
+  send_waiting();
+}
+
+using SteadyClock = std::chrono::steady_clock;
+
+int ms_until(SteadyClock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits, up to the deadline, until the waiting output has been taken by the
+// line: as long as the line keeps taking it (a slow line), but not for a
+// caller who holds it (XOFF) or does not read: a stall of kStallLimit ends
+// the wait. So does a hang-up signal.
+void wait_for_output_taken(SteadyClock::time_point deadline) {
+  std::size_t waiting = g_line.output.size();
+  auto moved = SteadyClock::now();
+  for (;;) {
+    send_waiting();
+    if (g_line.output.empty() || g_line.dead || g_hangup_signal) return;
+    if (g_line.output.size() != waiting) {
+      waiting = g_line.output.size();
+      moved = SteadyClock::now();
+    }
+    const int left = std::min(ms_until(deadline), ms_until(moved + kStallLimit));
+    if (left == 0) return;
+    pollfd p[2] = {{g_line.out_fd, POLLOUT, 0}, {g_wake_read, POLLIN, 0}};
+    poll_retry(p, 2, std::min(left, kSendRecheckMs));
+  }
 }
 
 void apply_termios() {
@@ -460,6 +612,18 @@ void take_connection(std::string_view descriptors, bool telnet, int data_bits, i
     throw_run_error(kDeviceUnavailable);
   g_line.kind = LineKind::kConnection;
   g_line.telnet = telnet;
+  if (telnet && in_socket) {
+    // A client's Synch sends its data mark as TCP urgent data: taken inline,
+    // the mark is decoded as the telnet command it is instead of being held
+    // apart from the stream. The socket's setting is put back at close.
+    int on = 0;
+    socklen_t len = sizeof on;
+    if (::getsockopt(in, SOL_SOCKET, SO_OOBINLINE, &on, &len) == 0 && on == 0) {
+      on = 1;
+      if (::setsockopt(in, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) == 0)
+        g_line.found_oob_inline = 0;
+    }
+  }
   g_line.in_fd = in;
   g_line.out_fd = out;
   g_line.in_is_socket = in_socket;
@@ -484,17 +648,18 @@ void start_watching() {
     ev.data.fd = fd;
     if (::epoll_ctl(g_line.watch_fd, EPOLL_CTL_ADD, fd, &ev) != 0) fail_open(kDeviceUnavailable);
   };
-  add(g_line.in_fd, EPOLLIN | EPOLLRDHUP);
+  g_line.in_events = EPOLLIN | EPOLLRDHUP;
+  add(g_line.in_fd, g_line.in_events);
   if (g_line.out_fd != g_line.in_fd) add(g_line.out_fd, 0);  // EPOLLERR: the reader went
   add(g_wake_read, EPOLLIN);
 }
 
-// Waits, up to kDrainLimitMs, until the port has sent what was written to
+// Waits, up to the deadline, until the port has sent what was written to
 // it: a write returns once the bytes are in the kernel's buffer, and at 2400
 // bit/s a line of text takes a fifth of a second to leave. Flow control that
 // holds the output for good ends the wait at its limit.
-void wait_for_output_sent() {
-  for (int waited = 0; waited < kDrainLimitMs; waited += kDrainStepMs) {
+void wait_for_output_sent(SteadyClock::time_point deadline) {
+  while (ms_until(deadline) > 0) {
     int queued = 0;
     if (::ioctl(g_line.in_fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
     pollfd none{-1, 0, 0};
@@ -531,16 +696,22 @@ void serial_open(int port, int data_bits, int parity, int speed, int flow_contro
   if (g_line.telnet) {
     // Ask the client to leave echo to us and to send each key as typed,
     // as a BBS does; a client already in that state ignores the offer.
-    static constexpr char kOffer[] = {
-        static_cast<char>(kIac),        static_cast<char>(kWill),
-        static_cast<char>(kOptionEcho), static_cast<char>(kIac),
-        static_cast<char>(kWill),       static_cast<char>(kOptionSuppressGoAhead)};
-    write_all(std::string_view(kOffer, sizeof kOffer));
+    for (const unsigned char option : {kOptionEcho, kOptionSuppressGoAhead}) {
+      g_line.us[option] = OptionState::kWantYes;
+      reply_option(kWill, option);
+    }
+    send_waiting();
   }
 }
 
 void serial_close() {
   if (g_line.kind == LineKind::kNone) return;
+  // What waits goes out if the line takes it soon: the door that follows
+  // finds the caller's screen complete.
+  wait_for_output_taken(SteadyClock::now() + std::chrono::milliseconds(kDrainLimitMs));
+  if (g_line.found_oob_inline >= 0 && g_line.in_fd >= 0)
+    ::setsockopt(g_line.in_fd, SOL_SOCKET, SO_OOBINLINE, &g_line.found_oob_inline,
+                 sizeof g_line.found_oob_inline);
   if (g_line.termios_saved) {
     // HUPCL stays off: if this is the last close of the port, it would drop
     // DTR and hang up the caller that the door is about to serve.
@@ -569,7 +740,7 @@ bool serial_chars_waiting() {
     raise_loss_report();
     return false;
   }
-  return !g_line.received.empty();
+  return !g_line.received.empty() && g_line.output.size() < kOutputBacklog;
 }
 
 int serial_read_char() {
@@ -585,13 +756,15 @@ void serial_send_char(int c) {
   if (c < 0 || c > 255) throw_run_error(kIllegalFunctionCall);
   if (g_line.kind == LineKind::kNone) return;
   const char ch = static_cast<char>(c);
-  if (!send_bytes(std::string_view(&ch, 1))) raise_loss_report();
+  send_text_now(std::string_view(&ch, 1));
 }
 
 void serial_send_text(std::string_view text) {
   if (g_line.kind == LineKind::kNone || text.empty()) return;
-  if (!send_bytes(text)) raise_loss_report();
+  send_text_now(text);
 }
+
+bool serial_remote_echo() { return !g_line.telnet || g_line.us[kOptionEcho] != OptionState::kNo; }
 
 bool serial_carrier_lost() { return g_carrier_watch && carrier_gone(); }
 
@@ -619,7 +792,12 @@ void serial_set_dtr(bool high) {
     case LineKind::kPseudoTerminal:
       return;
     case LineKind::kSerialPort: {
-      if (!high) wait_for_output_sent();
+      if (!high) {
+        // The goodbye goes out before the modem is told to hang up.
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kDrainLimitMs);
+        wait_for_output_taken(deadline);
+        wait_for_output_sent(deadline);
+      }
       const int dtr = TIOCM_DTR;
       if (::ioctl(g_line.in_fd, high ? TIOCMBIS : TIOCMBIC, &dtr) == 0) return;
       if (!is_loss_errno(errno)) throw_errno(errno, ErrnoContext::kDevice);
@@ -628,6 +806,8 @@ void serial_set_dtr(bool high) {
     }
     case LineKind::kConnection:
       if (high) return;
+      wait_for_output_taken(SteadyClock::now() + std::chrono::milliseconds(kDrainLimitMs));
+      if (g_line.dead) return;
       // Hanging up: a socket is shut down for every process that holds it;
       // of a pipe pair only this program's ends can be closed.
       mark_dead();

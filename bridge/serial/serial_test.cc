@@ -277,26 +277,87 @@ TEST_F(SerialTest, SetsRawModesAndGivesTheFoundOnesBackAtClose) {
   }
 }
 
-TEST_F(SerialTest, SendingWaitsWhileTheCallerHoldsItWithXoff) {
+// Sends XOFF from the caller's end of a pseudo-terminal and waits until the
+// terminal has stopped its output.
+::testing::AssertionResult hold_output(const Pty& pty, int probe) {
+  put(pty.master, "\x13");
+  pollfd p{probe, POLLOUT, 0};
+  for (int i = 0; i < 200 && ::poll(&p, 1, 0) == 1; ++i) std::this_thread::sleep_for(5ms);
+  if (::poll(&p, 1, 0) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the terminal did not stop its output";
+}
+
+TEST_F(SerialTest, OutputHeldByXoffWaitsInTheKitAndGoesOnXon) {
   const Pty pty = open_pty();
   caller(pty.master);
   const int probe = caller(open_slave(pty));
   open_line(pty.slave, 1);
-  put(pty.master, "\x13");  // XOFF
-  pollfd p{probe, POLLOUT, 0};
-  for (int i = 0; i < 200 && ::poll(&p, 1, 0) == 1; ++i) std::this_thread::sleep_for(5ms);
-  ASSERT_EQ(0, ::poll(&p, 1, 0)) << "the terminal did not stop its output";
+  ASSERT_TRUE(hold_output(pty, probe));
+  serial_send_text("held");  // returns: nothing waits for the caller
+  serial_send_char('!');
+  EXPECT_EQ("", receive(pty.master, 5));
+  EXPECT_FALSE(readable(serial_poll_fd(), 0));    // a waiting program sleeps
+  put(pty.master, "\x11");                        // XON
+  EXPECT_TRUE(readable(serial_poll_fd(), 1000));  // and wakes when the line takes output
+  EXPECT_FALSE(serial_chars_waiting());           // XOFF and XON are not keys
+  EXPECT_EQ("held!", receive(pty.master, 5));
+  EXPECT_FALSE(readable(serial_poll_fd(), 0));
+
+  // Closing gives held output its time to go: the door finds the caller's
+  // screen complete.
+  ASSERT_TRUE(hold_output(pty, probe));
+  serial_send_text("Now loading");
   std::thread xon([&] {
     std::this_thread::sleep_for(100ms);
     put(pty.master, "\x11");
   });
-  const auto start = Clock::now();
-  serial_send_text("held");
-  const auto waited = Clock::now() - start;
+  serial_close();
   xon.join();
-  EXPECT_GE(waited, 80ms);
-  EXPECT_EQ("held", receive(pty.master, 4));
-  EXPECT_FALSE(serial_chars_waiting());  // XOFF and XON are not keys
+  EXPECT_EQ("Now loading", receive(pty.master, 11));
+}
+
+TEST_F(SerialTest, CallerWhoDoesNotReadHoldsTheOutputNotTheProgram) {
+  int s[2];
+  ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s));
+  const int peer = caller(s[1]);
+  const int small = 4096;
+  ::setsockopt(s[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  std::size_t filled = 0;
+  const std::string block(4096, 'x');
+  for (ssize_t n; (n = ::send(s[0], block.data(), block.size(), MSG_DONTWAIT)) > 0;)
+    filled += static_cast<std::size_t>(n);
+  open_line("fd:" + std::to_string(s[0]));
+  serial_set_carrier_watch(true);
+  serial_set_loss_report(true);
+  serial_send_text(std::string(100000, 'y'));  // kept, up to 64 KiB
+  put(peer, "k.");
+  // The keys wait while the echo they would cause could not be sent, and
+  // they do not wake a waiting program over and over.
+  EXPECT_FALSE(readable(serial_poll_fd(), 100));
+  EXPECT_FALSE(serial_chars_waiting());
+  EXPECT_FALSE(serial_carrier_lost());
+
+  // The caller reads: the output goes, as much as was kept, then the keys.
+  std::string got;
+  const auto deadline = Clock::now() + 5s;
+  while (got.size() < filled + 65536 && ms_left(deadline) > 0) {
+    readable(serial_poll_fd(), 10);
+    serial_carrier_lost();  // looking at the line sends what waits
+    char buf[65536];
+    const ssize_t n = ::recv(peer, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_EQ(std::string(filled, 'x') + std::string(65536, 'y'), got);
+  EXPECT_EQ("k.", keys_until('.'));
+
+  // Output held again, and the caller hangs up: the loss is reported.
+  while (::send(s[0], block.data(), block.size(), MSG_DONTWAIT) > 0) {
+  }
+  serial_send_text("held");
+  hang_up(peer);
+  EXPECT_TRUE(readable(serial_poll_fd(), 1000));
+  EXPECT_TRUE(serial_carrier_lost());
+  EXPECT_TRUE(serial_loss_reported());
 }
 
 // One kind of line: how to make it (the device text) and how its caller
@@ -376,29 +437,6 @@ TEST_F(SerialTest, HangUpOnEveryKindOfLineIsCarrierLoss) {
   }
 }
 
-TEST_F(SerialTest, SendingGivesUpWhenTheCallerHangsUpWhileItWaits) {
-  int s[2];
-  ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s));
-  const int peer = caller(s[1]);
-  const int small = 4096;
-  ::setsockopt(s[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
-  const std::string block(4096, 'x');
-  while (::send(s[0], block.data(), block.size(), MSG_DONTWAIT) > 0) {
-  }
-  open_line("fd:" + std::to_string(s[0]));
-  serial_set_loss_report(true);
-  std::thread caller_leaves([&] {
-    std::this_thread::sleep_for(60ms);
-    hang_up(peer);
-  });
-  const auto start = Clock::now();
-  serial_send_text(std::string(100000, 'y'));
-  const auto waited = Clock::now() - start;
-  caller_leaves.join();
-  EXPECT_GE(waited, 50ms);  // it waited for room, then gave up
-  EXPECT_TRUE(serial_loss_reported());
-}
-
 TEST_F(SerialTest, DtrLowHangsUpAConnectionButNotAPseudoTerminal) {
   {
     SCOPED_TRACE("socket");
@@ -413,6 +451,28 @@ TEST_F(SerialTest, DtrLowHangsUpAConnectionButNotAPseudoTerminal) {
     EXPECT_TRUE(serial_carrier_lost());
     serial_set_dtr(true);  // cannot bring a caller back
     EXPECT_TRUE(serial_carrier_lost());
+    serial_close();
+  }
+  {
+    SCOPED_TRACE("socket whose caller reads late: the goodbye goes first");
+    int s[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s));
+    const int peer = caller(s[1]);
+    const std::string block(4096, 'x');
+    while (::send(s[0], block.data(), block.size(), MSG_DONTWAIT) > 0) {
+    }
+    open_line("fd:" + std::to_string(s[0]));
+    serial_send_text("Goodbye.");
+    std::string got;
+    std::thread reader([&] {
+      std::this_thread::sleep_for(100ms);
+      char buf[4096];
+      for (ssize_t n; (n = ::read(peer, buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<std::size_t>(n));
+    });
+    serial_set_dtr(false);
+    reader.join();
+    EXPECT_TRUE(got.ends_with("xGoodbye.")) << got.substr(got.size() - 20);
     serial_close();
   }
   {
@@ -547,6 +607,67 @@ TEST_F(SerialTest, TelnetCommandsAreNeverKeys) {
     }
     EXPECT_EQ(c.keys, keys);
   }
+}
+
+TEST_F(SerialTest, TelnetOptionRequestsAreAnsweredOnce) {
+  // IAC, DONT, DO, WONT, WILL; options ECHO, SUPPRESS-GO-AHEAD, LINEMODE,
+  // NAWS. Each case starts after the client has accepted the offer (DO ECHO,
+  // DO SGA), unless it says otherwise.
+  struct Case {
+    const char* why;
+    bool offer_accepted;
+    std::string_view sent;
+    std::string_view answer;
+    bool echoes;  // serial_remote_echo afterwards
+  };
+  const Case kCases[] = {
+      {"offer accepted: nothing to answer", true, ""sv, ""sv, true},
+      {"a confirmation is not answered", true, "\xff\xfd\x01\xff\xfd\x03"sv, ""sv, true},
+      {"DONT ECHO: WONT ECHO, once", true, "\xff\xfe\x01\xff\xfe\x01"sv, "\xff\xfc\x01"sv, false},
+      // Answered, for a client that took WILL ECHO from a front end before.
+      {"offer refused", false, "\xff\xfe\x01\xff\xfe\x01"sv, "\xff\xfc\x01"sv, false},
+      {"echo off and on again", true, "\xff\xfe\x01\xff\xfd\x01"sv, "\xff\xfc\x01\xff\xfb\x01"sv,
+       true},
+      {"mode line: DONT SGA, WILL LINEMODE, DONT ECHO", true,
+       "\xff\xfe\x03\xff\xfb\x22\xff\xfe\x01"sv, "\xff\xfc\x03\xff\xfe\x22\xff\xfc\x01"sv, false},
+      {"what the program does not do is refused", true, "\xff\xfb\x1f\xff\xfd\x22"sv,
+       "\xff\xfe\x1f\xff\xfc\x22"sv, true},
+      {"the client's go-ahead suppression is welcome", true, "\xff\xfb\x03\xff\xfb\x03"sv,
+       "\xff\xfd\x03"sv, true},
+      {"turning off what is off needs no answer", true, "\xff\xfc\x22\xff\xfe\x22"sv, ""sv, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.why);
+    const auto [server, client] = tcp_connection();
+    caller(client);
+    open_line("telnet:" + std::to_string(server));
+    ASSERT_EQ("\xff\xfb\x01\xff\xfb\x03", receive(client, 6));
+    if (c.offer_accepted) put(client, "\xff\xfd\x01\xff\xfd\x03");
+    put(client, std::string(c.sent) + ".");
+    EXPECT_EQ(".", keys_until('.'));
+    serial_send_text("!");  // after the answers, if any
+    EXPECT_EQ(std::string(c.answer) + "!", receive(client, c.answer.size() + 1));
+    EXPECT_EQ(c.echoes, serial_remote_echo());
+    serial_close();
+  }
+}
+
+TEST_F(SerialTest, TelnetSynchIsTakenInline) {
+  // A client's Synch: IAC, then the data mark as TCP urgent data.
+  const auto [server, client] = tcp_connection();
+  caller(client);
+  const int bbs_copy = caller(::dup(server));
+  open_line("telnet:" + std::to_string(server));
+  receive(client, 6);
+  put(client, "Y\xff");
+  ASSERT_EQ(1, ::send(client, "\xf2", 1, MSG_OOB));
+  put(client, "N.");
+  EXPECT_EQ("YN.", keys_until('.'));
+  serial_close();
+  int inline_urgent = -1;
+  socklen_t len = sizeof inline_urgent;
+  ASSERT_EQ(0, ::getsockopt(bbs_copy, SOL_SOCKET, SO_OOBINLINE, &inline_urgent, &len));
+  EXPECT_EQ(0, inline_urgent);  // the socket is given back as it was found
 }
 
 TEST(SerialSignals, HangUpSignalCountsAsCarrierLoss) {

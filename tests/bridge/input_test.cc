@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "tests/bridge/board.h"
 
@@ -48,6 +49,10 @@ TEST_F(InputTest, KeysAndAnswers) {
       {"Y\n", 'Y', 1, "Y\n\n"},         // LF ends the answer like Enter
       {"X\rY\r", 'Y', 2, "X\n\n"},      // no Y or N: asked again
       {" \r1\rn\r", 'N', 3, " \n\n"},
+      // The sysop's other keys are dropped whole: Up, Ctrl-Right, F2, F5,
+      // Home, Alt-x, the Linux console's F2, and a sequence cut short by the
+      // next one's ESC.
+      {"\x1b[A\x1b[1;5C\x1bOQ\x1b[15~\x1b[H\x1bx\x1b[[B\x1b[1\x1b[BY\r", 'Y', 1, "Y\n\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(::testing::PrintToString(std::string(c.keys)));
@@ -61,20 +66,39 @@ TEST_F(InputTest, KeysAndAnswers) {
 }
 
 TEST_F(InputTest, NoKeyRingsAtEachMarkAndTimesOutAtSixMinutes) {
-  // The clock runs 1000 times faster: six minutes take 0.36 s.
-  const ProcessResult r = run_bridge({"-cC:\\PCB\\MIRABE1.CFG"}, "", {{"MIRA_TIME_SCALE", "1000"}});
-  EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());
-  const std::string prompt = "Do you want Graphics? (  )";
-  const auto at = r.out.find(prompt);
-  ASSERT_NE(std::string::npos, at) << r.out;
-  EXPECT_EQ(std::string(15, '\a') + "\nReloading BBS\n\n", r.out.substr(at + prompt.size()));
-  EXPECT_EQ(0u, count(r.out.substr(0, at), "\a"));
-  EXPECT_FALSE(path_exists(path("PCB/PCBOARD.SYS")));
-  EXPECT_EQ("0\r\n012990\r\n", read("DOOR/DALVIG1.DTA"));
+  struct Case {
+    const char* what;
+    bool keyboard_stays_open;
+    int bells;
+  };
+  const Case kCases[] = {
+      // The clock runs 1000 times faster: six minutes take 0.36 s.
+      {"a keyboard where nobody types", true, 15},
+      // No key can ever come: the question gives up at once.
+      {"a keyboard at end of input", false, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path("NODE/MIRABEER.RET"));
+    RunningBridge b = start_bridge({{"MIRA_TIME_SCALE", "1000"}}, "", c.keyboard_stays_open);
+    EXPECT_TRUE(ended_within(b, 10000));  // before finish() ends the keyboard
+    finish(b);
+    const std::string& out = b.console.bytes;
+    EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());
+    const std::string prompt = "Do you want Graphics? (  )";
+    const auto at = out.find(prompt);
+    ASSERT_NE(std::string::npos, at) << out;
+    EXPECT_EQ(std::string(static_cast<std::size_t>(c.bells), '\a') + "\nReloading BBS\n\n",
+              out.substr(at + prompt.size()));
+    EXPECT_EQ(0u, count(out.substr(0, at), "\a"));
+    EXPECT_FALSE(path_exists(path("PCB/PCBOARD.SYS")));
+    EXPECT_EQ("0\r\n012990\r\n", read("DOOR/DALVIG1.DTA"));
+  }
 }
 
 TEST_F(InputTest, SysopF1EndsTheCall) {
-  for (const char* keys : {"\x1bOP", "\x1b[11~", "N\x1bOPY\r"}) {
+  // F1 in its two common forms, and Ctrl-C.
+  for (const char* keys : {"\x1bOP", "\x1b[11~", "N\x1bOPY\r", "\x03", "N\x03Y\r"}) {
     SCOPED_TRACE(::testing::PrintToString(std::string(keys)));
     const ProcessResult r = run_bridge(keys);
     EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());

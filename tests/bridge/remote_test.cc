@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "tests/bridge/board.h"
 
@@ -177,9 +179,11 @@ TEST_F(RemoteTest, CallerTimeExpiresAfterFourMinutes) {
   ASSERT_TRUE(reach_question(b));
   const std::string expired = "\aKeyBoard Time expired;  GOODBYE.";
   ASSERT_TRUE(wait_for(caller_, expired + "\r\n\n", b));
-  // A pseudo-terminal has no DTR: the line stays up until the caller goes.
-  hang_up(pty_);
-  finish(b);
+  // A pseudo-terminal has no DTR: the line stays up, but the call is over.
+  // The caller's answer after the goodbye is not taken.
+  put(pty_.master, "y\r");
+  EXPECT_TRUE(ended_within(b, 5000));
+  finish(b, &caller_);
   EXPECT_TRUE(caller_.bytes.ends_with(kPromptBox + expired + "\r\n\n"))
       << ::testing::PrintToString(caller_.bytes);
   // The sysop heard the fifteen marks; the caller heard only the goodbye's bell.
@@ -187,6 +191,7 @@ TEST_F(RemoteTest, CallerTimeExpiresAfterFourMinutes) {
                                         expired + "\n\n"))
       << ::testing::PrintToString(b.console.bytes);
   EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());
+  EXPECT_FALSE(path_exists(path("PCB/PCBOARD.SYS")));
   EXPECT_EQ("", read("DOOR/DALVIG1.LOG"));  // the bridge hung up, not the caller
 }
 
@@ -273,7 +278,8 @@ TEST_F(RemoteTest, DeviceThatCannotBeOpenedIsDeviceUnavailable) {
 TEST_F(RemoteTest, ConsoleOnAnotherTerminal) {
   // MIRA_CONSOLE names the sysop's terminal: the screen and the keyboard are
   // there, standard input and output are left alone. On a Linux console
-  // (terminfo: kf1 is ESC [ [ A) F1 is that console's own string.
+  // (terminfo: kf1 is ESC [ [ A) F1 is that console's own string; its other
+  // keys (F2 ESC [ [ B, Up ESC [ A) reach nobody.
   CallerPty sysop = open_caller_pty();
   Received screen{sysop.master, {}, false};
   std::map<std::string, std::string> env = kQuickHangUp;
@@ -283,6 +289,8 @@ TEST_F(RemoteTest, ConsoleOnAnotherTerminal) {
   ASSERT_TRUE(reach_question(b));
   EXPECT_TRUE(wait_for(screen, "Do you want Graphics? (  )", b)) << screen.bytes;
   EXPECT_NE(std::string::npos, screen.bytes.find("F1 = Terminate Call"));
+  put(sysop.master, "\x1b[[B");
+  put(sysop.master, "\x1b[A");
   put(sysop.master, "\x1b[[A");
   finish(b, &caller_);
   EXPECT_TRUE(caller_.bytes.ends_with(kPromptBox + kGoodbye + "\r\n\n"));
@@ -299,7 +307,8 @@ TEST_F(RemoteTest, ConsoleOnAnotherTerminal) {
 }
 
 // Telnet command bytes.
-constexpr char kIac = '\xff', kWill = '\xfb', kDo = '\xfd', kSb = '\xfa', kSe = '\xf0';
+constexpr char kIac = '\xff', kWill = '\xfb', kDo = '\xfd', kDont = '\xfe', kSb = '\xfa',
+               kSe = '\xf0';
 constexpr char kEcho = 1, kSuppressGoAhead = 3, kWindowSize = 31;
 
 TEST_F(RemoteTest, TelnetNegotiationIsNotTakenAsKeysAndTheLineStaysUpForTheDoor) {
@@ -316,7 +325,10 @@ TEST_F(RemoteTest, TelnetNegotiationIsNotTakenAsKeysAndTheLineStaysUpForTheDoor)
   EXPECT_TRUE(wait_for(client, kLoading, b)) << b.console.bytes;
   finish(b, &client);
   const std::string offer = {kIac, kWill, kEcho, kIac, kWill, kSuppressGoAhead};
-  EXPECT_EQ(offer + kBanner + kUserBlock + kPromptBox + "n\r\n\n" + kLoading, client.bytes);
+  // The window size is refused: the bridge has no use for it.
+  const std::string refusal = {kIac, kDont, kWindowSize};
+  EXPECT_EQ(offer + kBanner + kUserBlock + kPromptBox + refusal + "n\r\n\n" + kLoading,
+            client.bytes);
   EXPECT_EQ(std::vector<std::string>{"MIRABEER.GO"}, node_files());
   EXPECT_EQ('N', read("PCB/PCBOARD.SYS")[11]);
 
@@ -327,6 +339,50 @@ TEST_F(RemoteTest, TelnetNegotiationIsNotTakenAsKeysAndTheLineStaysUpForTheDoor)
   client.bytes.clear();
   EXPECT_TRUE(wait_for(client, "door", b));
   close_tcp_call(call);
+}
+
+TEST_F(RemoteTest, CallerWhoNeverReadsIsEndedByTheDeadlines) {
+  struct Case {
+    const char* what;
+    const char* time_scale;
+    int signal;  // sent once the caller has filled the connection; 0: none
+  };
+  const Case kCases[] = {
+      {"the caller's time expires", "1000", 0},
+      {"SIGUSR1, the sysop's F1", "20", SIGUSR1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(path("NODE/MIRABEER.RET"));
+    write("DOOR/DALVIG1.LOG", "");
+    TcpCall call = open_tcp_call();
+    RunningBridge b = start_bridge({{"MIRA_COM1", "telnet:3"}, {"MIRA_TIME_SCALE", c.time_scale}},
+                                   "", false, {{call.server, 3}});
+    Received client{call.client, {}, false};
+    ASSERT_TRUE(wait_for(client, kPromptBox, b));
+    // A MiB of answers that settle nothing, each asked again, and nothing
+    // read: the bridge's output fills the connection.
+    std::string answers;
+    for (int i = 0; i < 1 << 19; ++i) answers += "x\r";
+    std::size_t sent = 0;
+    for (int stalls = 0; sent < answers.size() && stalls < 20;) {
+      const ssize_t n = ::send(call.client, answers.data() + sent, answers.size() - sent,
+                               MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        stalls = 0;
+      } else {
+        ++stalls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+    }
+    if (c.signal != 0) ::kill(b.pid, c.signal);
+    EXPECT_TRUE(ended_within(b, 15000));
+    finish(b);
+    EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());
+    EXPECT_EQ("", read("DOOR/DALVIG1.LOG"));  // the bridge hung up, not the caller
+    close_tcp_call(call);
+  }
 }
 
 TEST_F(RemoteTest, TelnetSysopSignalHangsTheConnectionUp) {

@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <thread>
 
 #include "tests/bridge/board.h"
+#include "tests/bridge/terminal_session.h"
 
 namespace mira::testing {
 namespace {
@@ -102,27 +104,12 @@ std::string padded(std::string s, std::size_t width) {
   return ::testing::AssertionSuccess();
 }
 
-std::string find_tmux() {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && ::access((dir + "/tmux").c_str(), X_OK) == 0) return dir + "/tmux";
-  return {};
-}
-
-std::string shell_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // A Maximus board whose caller JOHN DOE came in at 2400 on COM1, with its
 // own tmux server.
 class ScreenTest : public BoardTest {
  protected:
   void SetUp() override {
-    tmux_ = find_tmux();
+    tmux_ = find_program("tmux");
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
     write_config("3");
     write_pcboard_dat({{52, "COM1"}, {90, "-1"}});
@@ -250,6 +237,64 @@ TEST_F(ScreenTest, SysopF1DuringTheQuestionEndsTheCall) {
   EXPECT_TRUE(wait_for_end());
   EXPECT_EQ(std::vector<std::string>{"MIRABE01.RET"}, node_files());
   EXPECT_FALSE(path_exists(path("PCB/PCBOARD.SYS")));
+}
+
+TEST_F(ScreenTest, ResizedTerminalGetsTheBarOnItsNewLastRows) {
+  start();
+  Screen s = wait_for_screen("Do you want Graphics? (  )");
+  int prompt_row = 0, user_row = 0;
+  for (int row = 1; row <= 23; ++row) {
+    if (row_text(s, row).starts_with("Do you want Graphics? (  )")) prompt_row = row;
+    if (row_text(s, row).starts_with("User Name : JOHN DOE")) user_row = row;
+  }
+  ASSERT_GT(prompt_row, 10);
+  ASSERT_GT(user_row, 1);
+  ASSERT_TRUE(receive_until(caller_, "Do you want Graphics? (  )\rDo you want Graphics? ("));
+  const std::string bar25 = row_text(s, 25);
+
+  struct Case {
+    int rows;
+    int shift;  // rows the dialogue moved up to keep the cursor's row in sight
+  };
+  const Case kCases[] = {{30, 0}, {prompt_row + 1, 1}, {25, 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.rows);
+    ASSERT_EQ(
+        0,
+        tmux({"resize-window", "-t", "node", "-x", "80", "-y", std::to_string(c.rows)}).exit_code);
+    for (int i = 0; i < 250; ++i) {
+      s = capture();
+      if (static_cast<int>(s.size()) >= c.rows && row_text(s, c.rows) == bar25) break;
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(padded("        F1 = Terminate Call", 80), row_text(s, c.rows - 1));
+    EXPECT_TRUE(coloured(s, c.rows - 1, 1, 79, kBlack, kWhite, false));
+    EXPECT_EQ(bar25, row_text(s, c.rows));
+    EXPECT_TRUE(coloured(s, c.rows, 25, 69, kBlack, kWhite, false));
+    // The dialogue above the bar, moved up only as far as it had to; no
+    // copy of the old bar left in it.
+    EXPECT_TRUE(row_text(s, prompt_row - c.shift).starts_with("Do you want Graphics? (  )"));
+    EXPECT_EQ(padded("User Name : JOHN DOE", 80), row_text(s, user_row - c.shift));
+    for (int row = 1; row <= c.rows - 2; ++row)
+      EXPECT_EQ(std::string::npos, row_text(s, row).find("Terminate Call")) << row;
+  }
+  // The question goes on in the text window: the echo stands in the box.
+  put(pty_.master, "N");
+  s = wait_for_screen("Do you want Graphics? (N )");
+  EXPECT_TRUE(row_text(s, prompt_row - 1).starts_with("Do you want Graphics? (N )"));
+  put(pty_.master, "\r");
+  EXPECT_TRUE(wait_for_end());
+  EXPECT_EQ(std::vector<std::string>{"MIRABE01.GO"}, node_files());
+}
+
+TEST_F(ScreenTest, FirstRunOfANodeKeepsItsNoticesAboveTheBanner) {
+  std::filesystem::remove(path("DOOR/DALVIG1.DTA"));
+  start();
+  const Screen s = wait_for_screen("Do you want Graphics? (  )");
+  EXPECT_EQ(padded("File 'C:\\DOOR\\dalvig1.dta' not found.", 80), row_text(s, 2));
+  EXPECT_EQ(padded("File 'C:\\DOOR\\dalvig1.dta' created.", 80), row_text(s, 3));
+  EXPECT_EQ(padded("  Mirabend 1.3", 80), row_text(s, 4));
+  EXPECT_EQ(padded("Last user on this node was SysOp", 80), row_text(s, 7));
 }
 
 }  // namespace
