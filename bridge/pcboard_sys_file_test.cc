@@ -32,12 +32,7 @@ TEST(Pwrd, LookupByLevel) {
     SCOPED_TRACE(c.pwrd);
     testing::write_file(dir.file("PWRD"), c.pwrd);
     if (c.minutes < 0) {
-      try {
-        pwrd_lookup(dir.file("PWRD"), c.level);
-        ADD_FAILURE() << "no error";
-      } catch (const RunError& e) {
-        EXPECT_EQ(kInputPastEnd, e.number);
-      }
+      EXPECT_EQ(kInputPastEnd, testing::error_of([&] { pwrd_lookup(dir.file("PWRD"), c.level); }));
       continue;
     }
     const PwrdAllowance a = pwrd_lookup(dir.file("PWRD"), c.level);

@@ -1,8 +1,6 @@
 #include "convert/record_batch.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "platform/run_error.h"
 #include "tests/support/test_support.h"
@@ -47,59 +45,6 @@ TEST(RecordBatch, QueuedRecordsGoOutInOrder) {
   flush_records(w);
   close_dos_file(f);
   EXPECT_EQ(std::string("aabb\0\0cc", 8), testing::read_file(dir.file("F")));
-}
-
-// A disk that fills up part way: the records written whole stay, the
-// partial one is cut off, and the error is "Disk full".
-TEST(RecordBatch, FullDiskKeepsWholeRecordsOnly) {
-  testing::TempDir dir;
-  testing::write_file(dir.file("F"), std::string(400, 'x'));
-  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 400);
-  const auto data = records(3, 400);
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1000;  // room for 1.5 more records
-  setrlimit(RLIMIT_FSIZE, &small);
-  int error = 0;
-  try {
-    write_records(f, 2, 3, data.data());
-  } catch (const RunError& e) {
-    error = e.number;
-  }
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, SIG_DFL);
-  close_dos_file(f);
-  EXPECT_EQ(kDiskFull, error);
-  EXPECT_EQ(std::string(400, 'x') + std::string(400, 'A'), testing::read_file(dir.file("F")));
-}
-
-// Issue 7: a disk that filled up while records were rewritten in place (the
-// midnight refresh) left the record it stopped in half new.
-TEST(RecordBatch, FullDiskLeavesTheRecordItStoppedInAsItWas) {
-  testing::TempDir dir;
-  testing::write_file(dir.file("F"), std::string(1200, 'x'));
-  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 400);
-  const auto data = records(3, 400);
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1000;  // the third record stops half way
-  setrlimit(RLIMIT_FSIZE, &small);
-  int error = 0;
-  try {
-    write_records(f, 1, 3, data.data());
-  } catch (const RunError& e) {
-    error = e.number;
-  }
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, SIG_DFL);
-  close_dos_file(f);
-  EXPECT_EQ(kDiskFull, error);
-  EXPECT_EQ(std::string(400, 'A') + std::string(400, 'B') + std::string(400, 'x'),
-            testing::read_file(dir.file("F")));
 }
 
 }  // namespace

@@ -66,32 +66,41 @@ class FileSizeLimit {
 };
 
 // Issue 7: a disk that filled up in the middle of a record left the record
-// half new, half old.
+// half new, half old. Records written whole stay; the one the write stopped
+// in keeps its old bytes, and what it added past the old end is cut off.
 TEST(RecordFile, AWriteThatStopsPartWayLeavesTheOldBytes) {
   struct Case {
-    std::size_t length;  // of the file before, in bytes of 'A'
+    std::string before;  // the file
     rlim_t limit;
-    long record;  // of 10 bytes
+    long first, count;  // records of 10 bytes: 'B' * 10, 'C' * 10, ...
+    std::string after;
   };
+  const std::string a10(10, 'A'), b10(10, 'B'), c10(10, 'C');
   const Case kCases[] = {
-      {30, 15, 2},  // in place, stops in the middle
-      {25, 27, 3},  // replaces the last 5 bytes and extends, stops past the old end
-      {30, 15, 4},  // an extension that cannot start
+      {a10 + a10 + a10, 15, 2, 1, a10 + a10 + a10},  // in place, stops in the middle
+      // replaces the last 5 bytes and extends, stops past the old end
+      {std::string(25, 'A'), 27, 3, 1, std::string(25, 'A')},
+      {a10 + a10 + a10, 15, 4, 1, a10 + a10 + a10},  // an extension that cannot start
+      {a10, 25, 2, 3, a10 + b10},                    // a batch that extends: one whole record
+      {a10 + a10 + a10, 25, 1, 3, b10 + c10 + a10},  // a batch in place, stops in the third
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.record);
+    SCOPED_TRACE(::testing::Message()
+                 << c.before.size() << " bytes, records " << c.first << "+" << c.count);
     TempDir dir;
-    testing::write_file(dir.file("F"), std::string(c.length, 'A'));
+    testing::write_file(dir.file("F"), c.before);
     DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 10);
-    const std::uint8_t b[10] = {'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B'};
+    std::vector<std::uint8_t> records;
+    for (long k = 0; k < c.count; ++k)
+      records.insert(records.end(), 10, static_cast<std::uint8_t>('B' + k));
     int error = 0;
     {
       FileSizeLimit limit(c.limit);
-      error = error_of([&] { write_record(f, c.record, b); });
+      error = error_of([&] { write_records(f, c.first, c.count, records.data()); });
     }
     close_dos_file(f);
     EXPECT_EQ(kDiskFull, error);
-    EXPECT_EQ(std::string(c.length, 'A'), testing::read_file(dir.file("F")));
+    EXPECT_EQ(c.after, testing::read_file(dir.file("F")));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/run_error.h"
+#include "tests/support/test_support.h"
 
 namespace mira {
 namespace {
@@ -25,13 +26,7 @@ TEST(NodeNames, TextRecordAndTag) {
     EXPECT_EQ(c.record, node_status_record(c.node));
     EXPECT_EQ(c.tag, node_tag(c.node));
   }
-  int error = 0;
-  try {
-    node_status_record("-3");
-  } catch (const RunError& e) {
-    error = e.number;
-  }
-  EXPECT_EQ(kBadRecordNumber, error);
+  EXPECT_EQ(kBadRecordNumber, testing::error_of([] { node_status_record("-3"); }));
 }
 
 }  // namespace

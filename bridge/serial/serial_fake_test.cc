@@ -9,6 +9,7 @@
 
 #include "bridge/serial/serial.h"
 #include "platform/run_error.h"
+#include "tests/support/test_support.h"
 
 namespace mira {
 namespace {
@@ -80,12 +81,7 @@ TEST_F(SerialFakeTest, EachCueLooksOnlyAtWhatWasSentAfterThePreviousOne) {
 
 TEST_F(SerialFakeTest, OpenFailureAndHangUpSignalActAsOnTheRealLine) {
   serial_fake_fail_open(kDeviceUnavailable);
-  try {
-    serial_open(1, 8, 0, 0, 0);
-    ADD_FAILURE() << "opened";
-  } catch (const RunError& e) {
-    EXPECT_EQ(kDeviceUnavailable, e.number);
-  }
+  EXPECT_EQ(kDeviceUnavailable, testing::error_of([] { serial_open(1, 8, 0, 0, 0); }));
   EXPECT_FALSE(serial_is_open());
   serial_open(1, 8, 0, 0, 0);  // only the next open fails
   serial_set_loss_report(true);

@@ -114,12 +114,7 @@ int open_fd_count() {
 
 // The error number serial_open raises, 0 when it opens.
 int open_error(int port, int flow = 0) {
-  try {
-    serial_open(port, 8, 0, 0, flow);
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
+  return testing::error_of([&] { serial_open(port, 8, 0, 0, flow); });
 }
 
 class SerialTest : public ::testing::Test {
