@@ -1,35 +1,19 @@
 // miraconv on a terminal: a pseudo-terminal named by MIRA_CONSOLE is its
 // screen and keyboard, so the rows and columns it draws at can be read back.
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "tests/convert/board.h"
+#include "tests/support/line_pair.h"
 
 namespace mira::testing {
 namespace {
 
-struct Pty {
-  int master = -1;
-  int slave = -1;  // held open so that the output stays readable after the run
-  std::string slave_path;
-};
+using Pty = PseudoTerminal;
 
-Pty open_pty() {
-  Pty p;
-  p.master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (p.master < 0 || ::grantpt(p.master) != 0 || ::unlockpt(p.master) != 0) std::abort();
-  p.slave_path = ::ptsname(p.master);
-  p.slave = ::open(p.slave_path.c_str(), O_RDWR | O_NOCTTY);
-  termios t{};
-  ::tcgetattr(p.slave, &t);
-  ::cfmakeraw(&t);  // keys typed before the run are not echoed
-  ::tcsetattr(p.slave, TCSANOW, &t);
-  return p;
-}
+// The slave is held open so that the output stays readable after the run,
+// and raw so that keys typed before the run are not echoed.
+Pty open_pty() { return open_pseudo_terminal(true); }
 
 std::string drain(const Pty& p) {
   std::string out;
