@@ -5,11 +5,16 @@
 //   MID   the refresh in place of the file the full conversion left;
 //   UPDT  the rebuild after every eighth user was deleted and as many new
 //         users were added at the end (most users move, an eighth is new).
-// One more UPDT run puts every user under one initial, the worst case of the
-// substring lookup. Prints wall-clock seconds and the peak resident memory
-// of the converter.
+// One more UPDT run puts every user under one initial (one index file holds
+// every name). Prints wall-clock seconds, each mode's time as a multiple of
+// a cp of the users file's bytes timed in the same run, and the peak
+// resident memory of the converter. UPDT at 32,767 users is run once more
+// under strace -c -f (when strace is on PATH) from the same files, for its
+// system calls per user; without strace, the read and write calls the
+// kernel counted for it (/proc/PID/io). Last, mirasample writes the four
+// sample boards for 32,767 users.
 //
-// Usage: convert_bench [path of miraconv]
+// Usage: convert_bench [path of miraconv] [path of mirasample]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -18,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,11 +114,25 @@ void write_bbs(const std::string& path, const Layout& t, const std::vector<long>
   }
 }
 
+// The kernel's count of a process's read and write calls (syscr + syscw).
+long read_write_calls(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long value = 0, calls = 0;
+  while (io >> key >> value)
+    if (key == "syscr:" || key == "syscw:") calls += value;
+  return calls;
+}
+
 struct Timing {
   double seconds = 0;
+  double cpu_seconds = 0;  // user + system
   long peak_kib = 0;
+  long read_write_calls = 0;
 };
 
+// Runs a program (found on PATH when it has no slash), its output to
+// /dev/null, and waits for it.
 Timing run(const std::string& program, const std::vector<std::string>& args) {
   std::vector<std::string> argv_s{program};
   argv_s.insert(argv_s.end(), args.begin(), args.end());
@@ -126,23 +146,110 @@ Timing run(const std::string& program, const std::vector<std::string>& args) {
   timespec a{}, b{};
   clock_gettime(CLOCK_MONOTONIC, &a);
   pid_t pid = -1;
-  if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
+  if (posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
     std::fprintf(stderr, "cannot run %s\n", program.c_str());
     std::exit(1);
   }
+  // Waited for without reaping first, so that its /proc entry can be read.
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  Timing t;
+  t.read_write_calls = read_write_calls(pid);
   int status = 0;
   rusage ru{};
   wait4(pid, &status, 0, &ru);
-  clock_gettime(CLOCK_MONOTONIC, &b);
   posix_spawn_file_actions_destroy(&fa);
-  return Timing{static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9,
-                ru.ru_maxrss};
+  t.seconds = static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+  t.peak_kib = ru.ru_maxrss;
+  t.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                  (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+  return t;
+}
+
+// The median of three cp runs of a file to a new one.
+double cp_seconds(const std::string& from, const std::string& to) {
+  double t[3];
+  for (double& one : t) {
+    std::filesystem::remove(to);
+    one = run("cp", {from, to}).seconds;
+  }
+  std::filesystem::remove(to);
+  std::sort(t, t + 3);
+  return t[1];
+}
+
+bool on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string rest = path ? path : "/usr/bin:/bin";
+  for (std::size_t at = 0; at <= rest.size();) {
+    const std::size_t colon = std::min(rest.find(':', at), rest.size());
+    const std::string dir = rest.substr(at, colon - at);
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    at = colon + 1;
+  }
+  return false;
+}
+
+// From strace -c output: the calls of all system calls, and of those named.
+struct CallCounts {
+  long total = 0;
+  long named = 0;
+};
+CallCounts strace_counts(const std::string& file, const std::vector<std::string>& names) {
+  CallCounts c;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+      const std::size_t start = line.find_first_not_of(' ', at);
+      if (start == std::string::npos) break;
+      const std::size_t end = std::min(line.find(' ', start), line.size());
+      words.push_back(line.substr(start, end - start));
+      at = end;
+    }
+    if (words.size() < 5 || !std::isdigit(static_cast<unsigned char>(words[0][0]))) continue;
+    const std::string& name = words.back();
+    const long calls = std::atol(words[3].c_str());
+    if (name == "total") {
+      c.total = calls;
+    } else if (std::find(names.begin(), names.end(), name) != names.end()) {
+      c.named += calls;
+    }
+  }
+  return c;
+}
+
+void copy_over(const std::string& from, const std::string& to) {
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+// Keeps the users file and the index as they stand, to run UPDT again on the
+// same files.
+void save_board(const std::string& dir) {
+  copy_over(dir + "/USERS", dir + "/SAVED.USERS");
+  for (char c = 'A'; c <= 'Z'; ++c) copy_over(dir + "/PCBNDX." + c, dir + "/SAVED.PCBNDX." + c);
+}
+void restore_board(const std::string& dir) {
+  copy_over(dir + "/SAVED.USERS", dir + "/USERS");
+  for (char c = 'A'; c <= 'Z'; ++c) copy_over(dir + "/SAVED.PCBNDX." + c, dir + "/PCBNDX." + c);
+}
+
+void write_sample_users(const std::string& path, long n) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (long i = 0; i < n; ++i) {
+    out << user_name(i, false) << " | SPRINGFIELD | SECRET | 555-0100 | NORMAL | 1 | 2 | 3 | 4 | "
+        << "5 | 23 | 0 | 0 | 930612\n";
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string program = argc > 1 ? argv[1] : MIRA_BENCH_MIRACONV;
+  const std::string sampler = argc > 2 ? argv[2] : MIRA_BENCH_MIRASAMPLE;
   char tmpl[] = "/tmp/convert-bench-XXXXXX";
   if (mkdtemp(tmpl) == nullptr) return 1;
   const std::string dir = tmpl;
@@ -160,11 +267,14 @@ int main(int argc, char** argv) {
     dat += "\r\n";
   }
   write_text(dir + "/PCBOARD.DAT", dat);
+  const bool strace = on_path("strace");
 
-  std::printf("%-13s %6s %8s %8s %8s %10s\n", "type", "users", "full s", "MID s", "UPDT s",
-              "peak KiB");
+  std::printf("%-13s %6s %8s %8s %8s %8s %6s %6s %6s %10s\n", "type", "users", "full s", "MID s",
+              "UPDT s", "cp s", "full/", "MID/", "UPDT/", "peak KiB");
+  std::printf("%-13s %6s %8s %8s %8s %8s %6s %6s %6s\n", "", "", "", "", "", "", "cp", "cp", "cp");
   long peak = 0;
   double updt_small = 0, updt_large = 0;
+  std::vector<std::string> call_lines, cpu_lines;
   for (const Layout& t : kTypes) {
     write_text(cfg,
                dir + "/\r\n" + dir + "/USER.BBS\r\n" + dir + "/PCBOARD.DAT\r\n" + t.code + "\r\n");
@@ -175,18 +285,49 @@ int main(int argc, char** argv) {
       std::filesystem::remove(dir + "/USERS");
       const Timing full = run(program, {"-c" + cfg});
       const Timing mid = run(program, {"-c" + cfg, "MID"});
+      // The same number of bytes as the users file, copied by cp.
+      const double cp = cp_seconds(dir + "/USERS", dir + "/USERS.CP");
       std::vector<long> kept;
       for (long i = 0; i < n; ++i)
         if (i % 8 != 3) kept.push_back(i);
       for (long i = n; static_cast<long>(kept.size()) < n; ++i) kept.push_back(i);
       write_bbs(dir + "/USER.BBS", t, kept, false);
+      save_board(dir);
       const Timing updt = run(program, {"-c" + cfg, "UPDT"});
-      std::printf("%-13s %6ld %8.3f %8.3f %8.3f %10ld\n", t.label, n, full.seconds, mid.seconds,
-                  updt.seconds, std::max({full.peak_kib, mid.peak_kib, updt.peak_kib}));
+      std::printf("%-13s %6ld %8.3f %8.3f %8.3f %8.4f %6.1f %6.1f %6.1f %10ld\n", t.label, n,
+                  full.seconds, mid.seconds, updt.seconds, cp, full.seconds / cp, mid.seconds / cp,
+                  updt.seconds / cp, std::max({full.peak_kib, mid.peak_kib, updt.peak_kib}));
       peak = std::max({peak, full.peak_kib, mid.peak_kib, updt.peak_kib});
+      char cpu_line[200];
+      std::snprintf(cpu_line, sizeof cpu_line, "%-13s %6ld %8.3f %8.3f %8.3f", t.label, n,
+                    full.cpu_seconds, mid.cpu_seconds, updt.cpu_seconds);
+      cpu_lines.push_back(cpu_line);
       if (t.code[0] == '1') (n == 4096 ? updt_small : updt_large) = updt.seconds;
+      if (n != 32767) continue;
+      char line[200];
+      if (strace) {
+        restore_board(dir);
+        const std::string out = dir + "/STRACE.TXT";
+        run("strace", {"-c", "-f", "-o", out, program, "-c" + cfg, "UPDT"});
+        const CallCounts c = strace_counts(
+            out, {"openat", "open", "close", "fcntl", "newfstatat", "fstat", "statx"});
+        std::snprintf(line, sizeof line,
+                      "%-13s %.2f per user (opens, locks, stats and closes: %.2f)", t.label,
+                      static_cast<double>(c.total) / n, static_cast<double>(c.named) / n);
+      } else {
+        std::snprintf(line, sizeof line, "%-13s %.2f read and write calls per user", t.label,
+                      static_cast<double>(updt.read_write_calls) / n);
+      }
+      call_lines.push_back(line);
     }
   }
+  std::printf("CPU seconds (user + system), the rest of each time is waiting (fsync):\n");
+  std::printf("%-13s %6s %8s %8s %8s\n", "type", "users", "full", "MID", "UPDT");
+  for (const std::string& l : cpu_lines) std::printf("%s\n", l.c_str());
+  std::printf("UPDT system calls, 32767 users (%s):\n",
+              strace ? "strace -c -f" : "no strace: /proc/PID/io syscr + syscw");
+  for (const std::string& l : call_lines) std::printf("  %s\n", l.c_str());
+
   // Every name under one initial: one index file of 32,767 entries.
   const Layout& opus = kTypes[0];
   write_text(cfg, dir + "/\r\n" + dir + "/USER.BBS\r\n" + dir + "/PCBOARD.DAT\r\n1\r\n");
@@ -206,6 +347,16 @@ int main(int argc, char** argv) {
               worst.peak_kib);
   std::printf("UPDT OPUS 32767 / 4096: %.1f times\n", updt_large / updt_small);
   std::printf("peak resident memory of any run: %ld KiB\n", peak);
+
+  // mirasample, four boards of 32,767 users each.
+  const std::string data = dir + "/SAMPLES";
+  std::filesystem::create_directory(data);
+  for (const char* f : {"levels.txt", "nodes.txt"})
+    copy_over(std::string(MIRA_BENCH_SAMPLES) + "/" + f, data + "/" + f);
+  write_sample_users(data + "/users.txt", 32767);
+  const Timing sample = run(sampler, {"--data", data, dir + "/BOARDS"});
+  std::printf("mirasample, 4 boards of 32767 users: %.3f s, peak %ld KiB\n", sample.seconds,
+              sample.peak_kib);
   std::filesystem::remove_all(dir);
   return 0;
 }

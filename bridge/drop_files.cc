@@ -6,6 +6,7 @@
 #include "bridge/error_trap.h"
 #include "bridge/node_files.h"
 #include "common/bbs_records.h"
+#include "common/node_names.h"
 #include "common/text.h"
 #include "platform/dos_path.h"
 #include "platform/file_io.h"
@@ -15,8 +16,10 @@
 namespace mira {
 namespace {
 
+// OPUS and Maximus keep the name as a C string: the bytes after its zero
+// byte are left over from an older, longer name.
 std::string clean_lastus_name(const std::uint8_t* lastus, Field f) {
-  return strip_trailing_nuls(upper_ascii(trim_blanks(get_text(lastus, f))));
+  return upper_ascii(trim_blanks(cut_at_nul(get_text(lastus, f))));
 }
 
 void set_connection(BridgeRun& run, double speed) {
@@ -31,34 +34,8 @@ void set_connection(BridgeRun& run, double speed) {
 
 }  // namespace
 
-std::string node_tag_for(BbsType type, const std::string& node_number, int multi_node) {
-  const std::string two = node_number.size() == 1 ? "0" + node_number : node_number;
-  switch (type) {
-    case BbsType::kOpus110:
-      return numeric_value(node_number) == 0 ? "er" : two;
-    case BbsType::kMax100:
-    case BbsType::kMax102:
-      return multi_node == 0 ? "er" : two;
-    case BbsType::kRbbs172:
-    case BbsType::kNone:
-      break;
-  }
-  return {};
-}
-
 std::string drop_file_name(const BridgeRun& run) {
-  switch (run.bbs_type) {
-    case BbsType::kOpus110:
-      return run.bbs_dir + "\\lastus" + run.node_tag + ".dat";
-    case BbsType::kMax100:
-    case BbsType::kMax102:
-      return run.bbs_dir + "\\lastus" + run.node_tag + ".bbs";
-    case BbsType::kRbbs172:
-      return run.bbs_dir + "\\dorinfo" + run.node_number + ".def";
-    case BbsType::kNone:
-      break;
-  }
-  return {};
+  return drop_file_path(run.bbs_type, run.bbs_dir, run.node_number, run.multi_node);
 }
 
 void take_opus_values(const std::uint8_t* lastus, BridgeRun& run) {
@@ -96,9 +73,7 @@ void take_rbbs_values(const std::array<std::string, 12>& lines, BridgeRun& run) 
 
 void read_drop_file(BridgeRun& run) {
   if (run.bbs_type == BbsType::kNone) return;
-  run.node_tag = node_tag_for(run.bbs_type, run.node_number, run.multi_node);
-  check_name_part(run.node_tag);
-  check_name_part(run.node_number);
+  run.node_tag = node_tag(run.bbs_type, run.node_number, run.multi_node);
   const std::string file = drop_file_name(run);
   if (!file_exists(file)) {
     show_line("\a\a");

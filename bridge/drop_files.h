@@ -19,12 +19,8 @@
 
 namespace mira {
 
-// The node tag of a BBS type: the node number as two digits ("05", "12");
-// "er" for OPUS node 0 and for Maximus without multi-node operation; empty
-// for RBBS.
-std::string node_tag_for(BbsType type, const std::string& node_number, int multi_node);
-
-// The drop file of the run's BBS type, as named in messages.
+// The drop file of the run's BBS type, as named in messages (the rule of
+// common/node_names.h, which also gives the node tag).
 std::string drop_file_name(const BridgeRun& run);
 
 // The caller values of the record or lines of a drop file.

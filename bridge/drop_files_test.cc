@@ -7,35 +7,6 @@
 namespace mira {
 namespace {
 
-TEST(DropFiles, NodeTagAndFileName) {
-  struct Case {
-    BbsType type;
-    const char* node;
-    int multi;
-    const char* tag;
-    const char* file;
-  };
-  const Case kCases[] = {
-      {BbsType::kOpus110, "0", 0, "er", "C:\\BBS\\lastuser.dat"},
-      {BbsType::kOpus110, "5", 0, "05", "C:\\BBS\\lastus05.dat"},
-      {BbsType::kOpus110, "12", -1, "12", "C:\\BBS\\lastus12.dat"},
-      {BbsType::kMax100, "3", 0, "er", "C:\\BBS\\lastuser.bbs"},
-      {BbsType::kMax102, "0", -1, "00", "C:\\BBS\\lastus00.bbs"},
-      {BbsType::kMax102, "7", -1, "07", "C:\\BBS\\lastus07.bbs"},
-      {BbsType::kRbbs172, "1", -1, "", "C:\\BBS\\dorinfo1.def"},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.file);
-    BridgeRun run;
-    run.bbs_type = c.type;
-    run.bbs_dir = "C:\\BBS";
-    run.node_number = c.node;
-    run.node_tag = node_tag_for(c.type, c.node, c.multi);
-    EXPECT_EQ(c.tag, run.node_tag);
-    EXPECT_EQ(c.file, drop_file_name(run));
-  }
-}
-
 std::vector<std::uint8_t> lastus(std::size_t size, std::string_view name) {
   std::vector<std::uint8_t> rec(size, 0);
   std::copy(name.begin(), name.end(), rec.begin());
@@ -43,7 +14,7 @@ std::vector<std::uint8_t> lastus(std::size_t size, std::string_view name) {
 }
 
 TEST(DropFiles, LastusValues) {
-  // A name padded with zero bytes loses them; zero bytes inside stay.
+  // A name ends at its first zero byte; what follows is left over.
   auto opus = lastus(1083, "  john doe ");
   opus[138] = 77;
   put_i16(opus.data(), kOpusLastusSpeed, 2400);
@@ -52,7 +23,7 @@ TEST(DropFiles, LastusValues) {
   BridgeRun run;
   run.com_port_digit = "4";
   take_opus_values(opus.data(), run);
-  EXPECT_EQ("JOHN DOE ", run.caller_name);  // blanks before the zero bytes stay
+  EXPECT_EQ("JOHN DOE", run.caller_name);
   EXPECT_EQ("2400", run.connection);
   EXPECT_TRUE(run.remote);
   EXPECT_EQ("2", run.com_port_digit);
@@ -64,7 +35,7 @@ TEST(DropFiles, LastusValues) {
   put_i16(max.data(), kMaxPrivilege, -3);
   put_i16(max.data(), kMaxTimeFigure, -2);
   take_maximus_values(max.data(), run);
-  EXPECT_EQ(std::string("JOHN DOE\0JR", 11), run.caller_name);
+  EXPECT_EQ("JOHN DOE", run.caller_name);
   EXPECT_EQ("Local", run.connection);
   EXPECT_FALSE(run.remote);
   EXPECT_EQ("2", run.com_port_digit);  // Maximus names no port

@@ -3,24 +3,17 @@
 #include <cmath>
 
 #include "bridge/caller_io.h"
+#include "common/node_names.h"
 #include "common/node_status.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_io.h"
+#include "platform/run_error.h"
 #include "platform/text_file.h"
 
 namespace mira {
 namespace {
-
-// A field of a text line as a DOS program reads one: leading blanks
-// skipped, ending at the line end or at a comma.
-std::string read_field(TextReader& r) {
-  std::string line = trim_left_blanks(read_text_line(r));
-  const auto comma = line.find(',');
-  if (comma != std::string::npos) line.resize(comma);
-  return line;
-}
 
 // Characters from `start` (from 0), as many of `count` as the text holds.
 std::string mid(const std::string& s, std::size_t start, std::size_t count) {
@@ -35,8 +28,7 @@ std::string log_file_name(const BridgeRun& run) {
 }
 
 std::string node_data_file_name(const BridgeRun& run) {
-  check_name_part(run.node_number);
-  return run.work_dir + "\\dalvig" + run.node_number + ".dta";
+  return node_data_file_path(run.work_dir, run.node_number);
 }
 
 void open_log(BridgeRun& run) {
@@ -90,39 +82,37 @@ void prepare_node_data(BridgeRun& run) {
     write_log_line(run, " --> File '" + file + "' created.");
     write_text_file(file, {"0", "012990"});
   }
-  TextReader r = open_text_input(file);
-  close_on_error(r, [&] {
-    if (text_at_end(r)) {
-      show_line("WARNING <-- Data File `DalvigX.DTA' has errors.");
-      write_log_line(run, " WARNING <-- Data file `DalvigX.DTA' has errors.");
+  const std::vector<std::string> fields = read_node_data_file(file);
+  if (fields.empty()) {
+    show_line("WARNING <-- Data File `DalvigX.DTA' has errors.");
+    write_log_line(run, " WARNING <-- Data file `DalvigX.DTA' has errors.");
+    return;
+  }
+  DosFile users =
+      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+  close_on_error(users, [&] {
+    const double v = numeric_value(fields[0]);
+    if (v <= 0) {
+      run.last_caller = "SysOp";
+      run.caller_record = 1;
       return;
     }
-    DosFile users =
-        open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
-    close_on_error(users, [&] {
-      const double v = numeric_value(read_field(r));
-      if (v <= 0) {
-        run.last_caller = "SysOp";
-        run.caller_record = 1;
-        return;
-      }
-      // A record past the end (the users file was rebuilt since) is left
-      // alone: touching it would extend the users file. The test comes
-      // before the conversion, which a number no file can hold would break.
-      const double nearest = round_half_even(v);
-      if (nearest > static_cast<double>(record_count(users))) return;
-      const auto n = static_cast<long>(nearest);
-      lock_record(users, n);
-      const std::string d = trim_blanks(read_field(r));
-      UsersRecord rec = read_users_record(users, n);
-      put_text(rec.bytes.data(), kUserLastCallDate, mid(d, 4, 2) + mid(d, 0, 2) + mid(d, 2, 2));
-      run.last_caller = trim_right_blanks(get_text(rec.bytes.data(), kUserName));
-      write_users_record(users, n, rec);
-      unlock_record(users, n);
-    });
-    close_dos_file(users);
+    // A record past the end (the users file was rebuilt since) is left
+    // alone: touching it would extend the users file. The test comes
+    // before the conversion, which a number no file can hold would break.
+    const double nearest = round_half_even(v);
+    if (nearest > static_cast<double>(record_count(users))) return;
+    const auto n = static_cast<long>(nearest);
+    if (fields.size() < 2) throw_run_error(kInputPastEnd);
+    const std::string& d = fields[1];
+    lock_record(users, n);
+    UsersRecord rec = read_users_record(users, n);
+    put_text(rec.bytes.data(), kUserLastCallDate, mid(d, 4, 2) + mid(d, 0, 2) + mid(d, 2, 2));
+    run.last_caller = trim_right_blanks(get_text(rec.bytes.data(), kUserName));
+    write_users_record(users, n, rec);
+    unlock_record(users, n);
   });
-  close_text_input(r);
+  close_dos_file(users);
 }
 
 void write_node_data(const BridgeRun& run) {

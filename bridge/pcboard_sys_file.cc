@@ -5,6 +5,7 @@
 
 #include "bridge/caller_io.h"
 #include "bridge/node_files.h"
+#include "common/node_names.h"
 #include "common/pcboard_sys.h"
 #include "common/text.h"
 #include "platform/console.h"
@@ -50,7 +51,7 @@ PwrdAllowance pwrd_lookup(std::string_view pwrd_path, int security_level) {
 
 void write_pcboard_sys(BridgeRun& run, std::string_view connection, std::string_view marker,
                        char graphics, double minutes_left) {
-  const std::string sys_path = run.pcboard_dir + "\\pcboard.sys";
+  const std::string sys_path = pcboard_sys_path(run.pcboard_dir);
   create_empty_file(sys_path);
   DosFile sys = open_dos_file(sys_path, OpenMode::kReadWrite, Share::kShared, kPcboardSysSize);
   close_on_error(sys, [&] {

@@ -6,6 +6,7 @@
 #include "bridge/error_trap.h"
 #include "bridge/serial/serial.h"
 #include "common/config.h"
+#include "common/node_names.h"
 #include "common/pcboard_dat.h"
 #include "common/text.h"
 #include "platform/console.h"
@@ -60,9 +61,7 @@ void end_config_missing(BridgeRun& run) {
 
 void read_configuration(BridgeRun& run) {
   const ConfigLines lines = read_config(run.config_path);
-  const std::string trimmed = trim_right_blanks(lines[0]);
-  run.work_dir =
-      !trimmed.empty() && trimmed.back() == '\\' ? trimmed.substr(0, trimmed.size() - 1) : lines[0];
+  run.work_dir = work_directory(lines[0]);
   run.bbs_file_path = lines[1];
   run.pcboard_dat_path = lines[2];
   run.bbs_type_code = lines[3];
@@ -75,8 +74,7 @@ void read_pcboard_settings(BridgeRun& run) {
   run.pwrd_path = dat.line[32];
   run.node_status_path = dat.line[41];
   run.com_port_digit = dat.line[52].size() >= 4 ? dat.line[52].substr(3, 1) : "";
-  if (dat.lines_read >= 90)
-    run.multi_node = static_cast<int>(to_int16_saturated(numeric_value(dat.line[90])));
+  run.multi_node = multi_node_flag(run.multi_node, dat);
   run.node_number = node_number_text(dat);
   run.conference_line = dat.line[107];
   run.event_active = dat.line[112];

@@ -16,10 +16,13 @@ int clamp_to_byte(double level) {
   return static_cast<int>(std::clamp(round_half_even(level), 0.0, 255.0));
 }
 
-// The record number of the first index entry that names the caller, or -1.
-long find_in_index(const BridgeRun& run, const std::string& search) {
-  const char initial = search.empty() ? '\0' : search.front();
-  DosFile index = open_dos_file(index_file_name(run.index_prefix, initial), OpenMode::kReadWrite,
+// The record number of the first index entry that names the caller (the
+// same key, the rule every program files and finds names by), or -1. An
+// empty name has no entry.
+long find_in_index(const BridgeRun& run, const std::string& key) {
+  const char letter = index_letter(key);
+  if (letter == '\0') return -1;
+  DosFile index = open_dos_file(index_file_name(run.index_prefix, letter), OpenMode::kReadWrite,
                                 Share::kShared, kIndexEntrySize);
   long found = -1;
   close_on_error(index, [&] {
@@ -27,9 +30,7 @@ long find_in_index(const BridgeRun& run, const std::string& search) {
     std::uint8_t entry[kIndexEntrySize];
     for (long k = 1; k <= n; ++k) {
       read_record(index, k, entry);
-      const std::string name =
-          strip_trailing_nuls(upper_ascii(trim_blanks(get_text(entry, kIndexName))));
-      if (name == search) {
+      if (index_key(get_text(entry, kIndexName)) == key) {
         found = get_i16(entry, kIndexRecordNumber);
         break;
       }
@@ -57,7 +58,7 @@ int refreshed_security_level(const BridgeRun& run) {
 }
 
 int lookup_pcboard_user(BridgeRun& run, std::string_view name) {
-  const std::string search = upper_ascii(name);
+  const std::string search = index_key(name);
   const long record = find_in_index(run, search);
   if (record < 0) return -1;
   DosFile users =

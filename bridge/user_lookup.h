@@ -16,10 +16,11 @@ namespace mira {
 // is unknown (the record's level then stays).
 int refreshed_security_level(const BridgeRun& run);
 
-// Looks the name up (first entry whose name, trimmed and upper-cased, equals
-// it). Found: keeps the record number and the refreshed record and returns 1.
-// Not found: -1. An entry naming a record the users file does not hold (a
-// stale index) counts as not found and is reported in the activity log.
+// Looks the name up: the first entry of its letter's file whose key
+// (common/index_file.h: cut at a zero byte, trimmed, upper case, 25
+// characters) equals the name's. Found: keeps the record number and the refreshed record and
+// returns 1. Not found: -1. An entry naming a record the users file does not hold (a stale index)
+// counts as not found and is reported in the activity log.
 int lookup_pcboard_user(BridgeRun& run, std::string_view name);
 
 }  // namespace mira

@@ -43,17 +43,21 @@ TEST(Lookup, WholeNameFirstMatch) {
   testing::write_file(dir.file("PCBNDX.J"),
                       entry(3, "JOHN DOE JR") + entry(4, "  JOHN DOE") + entry(5, "JOHN DOE") +
                           std::string("\x06\x00JANE", 6) + std::string(21, '\0') +
+                          entry(8, "JOHN JACOB JINGLEHEIMER SCHMIDT") +
                           std::string("\x07\x00JOHN       ", 13));
+  testing::write_file(dir.file("PCBNDX.A"), entry(2, "1JOHN"));
   struct Case {
     const char* name;
     int found;  // record number, -1 not found
   };
   const Case kCases[] = {
-      {"John Doe", 4},    // trimmed and upper-cased; the first of two wins
-      {"JOHN  DOE", -1},  // two blanks are another name
-      {"JOHN", -1},       // whole names only
-      {"JANE", 6},        // zero bytes at the end of an entry do not count
-      {"1JOHN", -1},      // looks in PCBNDX.1, created empty
+      {"John Doe", 4},                         // trimmed and upper-cased; the first of two wins
+      {"JOHN  DOE", -1},                       // two blanks are another name
+      {"JOHN", -1},                            // whole names only
+      {"JANE", 6},                             // zero bytes at the end of an entry do not count
+      {"JOHN JACOB JINGLEHEIMER SCHMIDT", 8},  // as the index holds it: 25 characters
+      {"1JOHN", 2},                            // a name before A is filed in PCBNDX.A
+      {"_JOHN", -1},                           // and one after Z in PCBNDX.Z
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -68,7 +72,7 @@ TEST(Lookup, WholeNameFirstMatch) {
       EXPECT_EQ(33, testing::read_file(dir.file("USERS"))[(c.found - 1) * 400 + 107]);
     }
   }
-  EXPECT_TRUE(testing::path_exists(dir.file("PCBNDX.1")));
+  EXPECT_FALSE(testing::path_exists(dir.file("PCBNDX.1")));
   EXPECT_EQ(9u * 400, testing::read_file(dir.file("USERS")).size());
 }
 

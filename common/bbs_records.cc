@@ -1,6 +1,13 @@
 #include "common/bbs_records.h"
 
+#include "common/text.h"
+
 namespace mira {
+
+std::string bbs_text_for_pcboard(BbsType type, std::string_view field) {
+  if (type == BbsType::kRbbs172) return upper_ascii(trim_right_blanks(field));
+  return upper_ascii(trim_right_blanks(cut_at_nul(field)));
+}
 
 BbsType bbs_type_from_code(std::string_view code) {
   if (code == "1") return BbsType::kOpus110;

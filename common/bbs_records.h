@@ -24,6 +24,7 @@
 //      164     2  connect speed (LASTUS; 0: local)
 //      166     2  KB uploaded, total  168    2  KB downloaded, total
 //      170     2  KB downloaded today 175    1  page length
+//   The three KB counters are unsigned words (0..65535), as Maximus declares them.
 //
 // RBBS 17.2 user record, 128 bytes:
 //        0    31  user name            31   15  password
@@ -41,6 +42,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -76,6 +78,11 @@ constexpr Field kRbbsName{0, 31}, kRbbsPassword{31, 15}, kRbbsSecurity{46, 2}, k
     kRbbsFilesToday{89, 4}, kRbbsBytesToday{93, 4}, kRbbsBytesDownloaded{97, 4},
     kRbbsBytesUploaded{101, 4}, kRbbsDate{119, 3}, kRbbsFilesDownloaded{122, 2},
     kRbbsFilesUploaded{124, 2}, kRbbsMinutesUsed{126, 2};
+
+// A text field of a BBS record as the converter takes it into PCBoard's
+// record: OPUS and Maximus keep C strings, cut at the first zero byte; then
+// trailing blanks removed and a to z upper-cased (RBBS: those two only).
+std::string bbs_text_for_pcboard(BbsType type, std::string_view field);
 
 // A BBS record of any type: its bytes, sized to the record length.
 struct BbsRecord {

@@ -43,6 +43,13 @@ inline void put_le32(std::uint8_t* p, std::int32_t v) {
 
 inline std::int16_t get_i16(const std::uint8_t* rec, Field f) { return get_le16(rec + f.offset); }
 inline void put_i16(std::uint8_t* rec, Field f, std::int16_t v) { put_le16(rec + f.offset, v); }
+// An unsigned 16-bit word (0..65535).
+inline std::uint16_t get_u16(const std::uint8_t* rec, Field f) {
+  return static_cast<std::uint16_t>(get_le16(rec + f.offset));
+}
+inline void put_u16(std::uint8_t* rec, Field f, std::uint16_t v) {
+  put_le16(rec + f.offset, static_cast<std::int16_t>(v));
+}
 inline std::int32_t get_i32(const std::uint8_t* rec, Field f) { return get_le32(rec + f.offset); }
 inline void put_i32(std::uint8_t* rec, Field f, std::int32_t v) { put_le32(rec + f.offset, v); }
 

@@ -8,6 +8,23 @@
 
 namespace mira {
 
+std::string index_key(std::string_view name) {
+  std::string key = upper_ascii(trim_blanks(cut_at_nul(name)));
+  if (key.size() > static_cast<std::size_t>(kIndexName.width)) {
+    key.resize(static_cast<std::size_t>(kIndexName.width));
+    key = trim_right_blanks(key);
+  }
+  return key;
+}
+
+char index_letter(std::string_view key) {
+  if (key.empty()) return '\0';
+  const auto c = static_cast<unsigned char>(key.front());
+  if (c < 'A') return 'A';
+  if (c > 'Z') return 'Z';
+  return static_cast<char>(c);
+}
+
 IndexEntry decode_index_entry(const std::uint8_t* p) {
   IndexEntry e;
   e.record = get_i16(p, kIndexRecordNumber);
@@ -52,16 +69,14 @@ void append_index_entry(std::string_view prefix, char letter, long count, std::i
 }
 
 std::int16_t find_index_entry(std::string_view prefix, std::string_view name) {
-  const std::string trimmed = upper_ascii(trim_blanks(name));
-  const char initial = trimmed.empty() ? '\0' : trimmed.front();
-  // A name whose initial DOS does not allow in a file name can have no index
-  // file, so it has no entry.
-  if (initial != '\0' && is_forbidden_name_char(static_cast<unsigned char>(initial))) return -1;
-  DosFile f = open_host_file(index_host_path(index_file_name(prefix, initial)),
-                             OpenMode::kReadWrite, Share::kExclusive, kIndexEntrySize);
+  const std::string key = index_key(name);
+  const char letter = index_letter(key);
+  if (letter == '\0') return -1;
+  DosFile f = open_host_file(index_host_path(index_file_name(prefix, letter)), OpenMode::kReadWrite,
+                             Share::kExclusive, kIndexEntrySize);
   std::int16_t found = -1;
   try {
-    found = first_entry_containing(cached_index_names(f), clean_index_name(name));
+    found = first_entry_named(cached_index_names(f), key);
   } catch (...) {
     close_dos_file(f);
     throw;

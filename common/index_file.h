@@ -4,6 +4,9 @@
 //   OFFSET WIDTH  FIELD
 //        0     2  users-record number (int16, 1..32767)
 //        2    25  user name: trimmed, upper case, blank-filled
+// A name is filed under its first character; as PCBoard files them, a name
+// that sorts before A is in PCBNDX.A and one that sorts after Z in PCBNDX.Z,
+// so every name has an entry PCBoard and its doors can find.
 #pragma once
 
 #include <array>
@@ -23,6 +26,17 @@ struct IndexEntry {
   std::string name;  // the 25 bytes as stored
 };
 
+// A name as an entry holds it and as every lookup compares it: cut at its
+// first zero byte (the BBSs keep C strings), blanks removed at both ends,
+// a to z upper-cased, cut to the 25 characters of the field (blanks the cut
+// leaves at the end removed).
+std::string index_key(std::string_view name);
+
+// The letter of the file a key is filed in: its first character, 'A' for
+// one that sorts before A, 'Z' for one after Z; '\0' for an empty key,
+// which has no entry.
+char index_letter(std::string_view key);
+
 IndexEntry decode_index_entry(const std::uint8_t* p);
 std::array<std::uint8_t, kIndexEntrySize> encode_index_entry(std::int16_t record,
                                                              std::string_view name);
@@ -40,11 +54,10 @@ void reset_index_file(std::string_view prefix, char letter);
 void append_index_entry(std::string_view prefix, char letter, long count, std::int16_t record,
                         std::string_view name);
 
-// The converter's lookup by name: opens the file of the name's initial
+// The converter's lookup by name: opens the file of the name's letter
 // exclusively (creating it when missing), and returns the users-record
-// number of the first entry whose cleaned name contains the cleaned search
-// name (a substring test), or -1. A name whose initial DOS does not allow
-// in a file name has no index file: -1, and nothing is opened.
+// number of the first entry whose key equals the name's key, or -1. An
+// empty name has no entry: -1, and nothing is opened.
 std::int16_t find_index_entry(std::string_view prefix, std::string_view name);
 
 }  // namespace mira

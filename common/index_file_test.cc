@@ -35,22 +35,54 @@ TEST(IndexFile, AppendAndReset) {
   EXPECT_THROW(index_file_name(prefix, '/'), RunError);
 }
 
-TEST(FindIndexEntry, SubstringRuleFirstMatchWins) {
+TEST(IndexKey, AsTheEntryHoldsIt) {
+  struct Case {
+    std::string name, key;
+    char letter;
+  };
+  const Case kCases[] = {
+      {"  john smith  ", "JOHN SMITH", 'J'},
+      {std::string("QUINN QUERY\0NNNN", 16), "QUINN QUERY", 'Q'},  // a C string's left-overs
+      {"A NAME OF TWENTY-SIX CHARS", "A NAME OF TWENTY-SIX CHAR", 'A'},
+      {"TWENTY-FOUR CHARACTERS.. X", "TWENTY-FOUR CHARACTERS..", 'T'},  // no blank kept
+      {"9LIVES", "9LIVES", 'A'},
+      {"_UNDER", "_UNDER", 'Z'},
+      {"\x8e"
+       "berg",
+       "\x8e"
+       "BERG",
+       'Z'},
+      {"", "", '\0'},
+      {std::string("\0JUNK", 5), "", '\0'},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.key, index_key(c.name));
+    EXPECT_EQ(c.letter, index_letter(index_key(c.name)));
+  }
+}
+
+// The whole name, as the index holds it, equals the entry's: JOHN SMITH
+// never takes JOHN SMITHSON's record.
+TEST(FindIndexEntry, ExactNameFirstMatchWins) {
   testing::TempDir dir;
   const std::string prefix = dir.path() + "/";
-  testing::write_file(dir.file("PCBNDX.J"), entry(7, "JOHN SMITHERS") + entry(9, "JOHN SMITH") +
+  testing::write_file(dir.file("PCBNDX.J"), entry(7, "JOHN SMITHSON") + entry(9, "JOHN SMITH") +
                                                 std::string("\x0b\x00JANE\0XX", 9) +
-                                                std::string(18, ' ') + "JUNK");
+                                                std::string(18, ' ') + entry(12, "JOHN SMITH") +
+                                                entry(13, "JOHN JACOB JINGLEHEIMER S") + "JUNK");
   struct Case {
     std::string name;
     int record;
   };
   const Case kCases[] = {
-      {"JOHN SMITH", 7},      // a substring of the first entry
-      {"  john smith  ", 7},  // trimmed and upper-cased
-      {"JOHN SMITHERS", 7},
-      {"JANE", 11},                      // the entry name is cut at its zero byte
-      {std::string("JANE\0ZZ", 7), 11},  // and so is the search name
+      {"JOHN SMITH", 9},
+      {"  john smith  ", 9},  // trimmed and upper-cased; the first of two wins
+      {"JOHN SMITHSON", 7},
+      {"JOHN SMIT", -1},
+      {"JANE", 11},                             // the entry name is cut at its zero byte
+      {std::string("JANE\0ZZ", 7), 11},         // and so is the search name
+      {"JOHN JACOB JINGLEHEIMER SCHMIDT", 13},  // cut to the entry's 25 characters
       {"JOSH", -1},
   };
   for (const Case& c : kCases) {
@@ -60,7 +92,8 @@ TEST(FindIndexEntry, SubstringRuleFirstMatchWins) {
   testing::write_file(dir.file("PCBNDX.E"), "");
   EXPECT_EQ(-1, find_index_entry(prefix, "EVE"));
   EXPECT_EQ(-1, find_index_entry(prefix, "9LIVES"));
-  EXPECT_TRUE(testing::path_exists(dir.file("PCBNDX.9")));  // created by the open
+  EXPECT_TRUE(testing::path_exists(dir.file("PCBNDX.A")));  // created by the open
+  EXPECT_FALSE(testing::path_exists(dir.file("PCBNDX.9")));
 }
 
 TEST(FindIndexEntry, ExclusiveOpenFailsWhileHeld) {

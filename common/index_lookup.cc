@@ -4,7 +4,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -17,8 +16,6 @@
 namespace mira {
 namespace {
 
-constexpr std::size_t kNameWidth = static_cast<std::size_t>(kIndexName.width);
-
 // A file whose times are younger than the time stamps' granularity may
 // change again without a visible change of its times. Local file systems
 // stamp at the kernel's clock tick (at most 10 ms); file systems that keep
@@ -27,24 +24,7 @@ constexpr std::size_t kNameWidth = static_cast<std::size_t>(kIndexName.width);
 constexpr std::int64_t kFineTrustNanos = 50'000'000;
 constexpr std::int64_t kCoarseTrustNanos = 3'000'000'000;
 
-std::uint32_t group_key(const char* p) {
-  return static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) << 16 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
-         static_cast<std::uint32_t>(static_cast<unsigned char>(p[2]));
-}
-
-std::string_view name_of(const IndexNames& names, std::size_t e) {
-  return std::string_view(names.text.data() + e * kNameWidth, names.length[e]);
-}
-
-struct FileIdentity {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = -1;
-  std::int64_t mtime = 0;  // nanoseconds
-  std::int64_t ctime = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
+using FileIdentity = FileStamp;
 
 struct CachedFile {
   FileIdentity identity;
@@ -60,22 +40,29 @@ std::int64_t nanos(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+// The identity the open took from the descriptor under its lock: no
+// further system call per lookup.
 FileIdentity identity_of(const DosFile& f) {
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0) throw_errno(errno);
-  return FileIdentity{st.st_dev, st.st_ino, st.st_size, nanos(st.st_mtim), nanos(st.st_ctim)};
+  if (f.opened.size < 0) {  // not a regular file as opened: ask the descriptor
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) throw_errno(errno);
+    return FileIdentity{
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+        static_cast<std::int64_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim)};
+  }
+  return f.opened;
 }
 
 bool times_are_old(const FileIdentity& id) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const std::int64_t newest = id.mtime > id.ctime ? id.mtime : id.ctime;
-  const bool coarse = id.mtime % 1'000'000 == 0 && id.ctime % 1'000'000 == 0;
+  const std::int64_t newest = id.mtime_ns > id.ctime_ns ? id.mtime_ns : id.ctime_ns;
+  const bool coarse = id.mtime_ns % 1'000'000 == 0 && id.ctime_ns % 1'000'000 == 0;
   return nanos(now) - newest > (coarse ? kCoarseTrustNanos : kFineTrustNanos);
 }
 
 // The file's whole entries, read in one go.
-std::vector<std::uint8_t> read_entries(const DosFile& f, off_t size) {
+std::vector<std::uint8_t> read_entries(const DosFile& f, std::int64_t size) {
   const std::size_t whole =
       static_cast<std::size_t>(size) / kIndexEntrySize * static_cast<std::size_t>(kIndexEntrySize);
   std::vector<std::uint8_t> bytes(whole);
@@ -93,71 +80,22 @@ std::vector<std::uint8_t> read_entries(const DosFile& f, off_t size) {
 
 }  // namespace
 
-std::string clean_index_name(std::string_view raw) {
-  return upper_ascii(trim_blanks(cut_at_nul(raw)));
-}
-
 IndexNames index_names_from_bytes(const std::uint8_t* data, std::size_t size) {
   IndexNames names;
   const std::size_t count = size / kIndexEntrySize;
-  names.record.resize(count);
-  names.text.assign(count * kNameWidth, ' ');
-  names.length.resize(count);
+  names.first.reserve(count);
   for (std::size_t e = 0; e < count; ++e) {
     const std::uint8_t* p = data + e * kIndexEntrySize;
-    names.record[e] = get_i16(p, kIndexRecordNumber);
-    const std::string name = clean_index_name(get_text(p, kIndexName));
-    std::memcpy(names.text.data() + e * kNameWidth, name.data(), name.size());
-    names.length[e] = static_cast<std::uint8_t>(name.size());
-    if (!name.empty() && names.first_named < 0) names.first_named = static_cast<long>(e);
-    if (name.size() > names.longest) names.longest = name.size();
-    for (std::size_t i = 0; i + 3 <= name.size(); ++i) {
-      std::vector<std::uint32_t>& list = names.groups[group_key(name.data() + i)];
-      if (list.empty() || list.back() != e) list.push_back(static_cast<std::uint32_t>(e));
-    }
+    std::string key = index_key(get_text(p, kIndexName));
+    if (key.empty()) continue;
+    names.first.try_emplace(std::move(key), get_i16(p, kIndexRecordNumber));  // the first wins
   }
   return names;
 }
 
-std::int16_t first_entry_containing(const IndexNames& names, std::string_view search) {
-  if (search.empty()) return names.first_named < 0 ? -1 : names.record[names.first_named];
-  if (search.size() > names.longest) return -1;
-  if (search.size() < 3) {
-    for (std::size_t e = 0; e < names.record.size(); ++e)
-      if (name_of(names, e).find(search) != std::string_view::npos) return names.record[e];
-    return -1;
-  }
-  // The entries that hold every group of the search text, in file order:
-  // each list is stepped forward (by binary search) to the highest entry any
-  // list stands at, until they all stand at one entry, which is then tested.
-  std::vector<const std::vector<std::uint32_t>*> lists;
-  for (std::size_t i = 0; i + 3 <= search.size(); ++i) {
-    const auto it = names.groups.find(group_key(search.data() + i));
-    if (it == names.groups.end()) return -1;  // no entry holds this group
-    if (std::find(lists.begin(), lists.end(), &it->second) == lists.end())
-      lists.push_back(&it->second);
-  }
-  std::sort(lists.begin(), lists.end(), [](auto* a, auto* b) { return a->size() < b->size(); });
-  std::vector<std::size_t> at(lists.size(), 0);
-  std::uint32_t candidate = 0;
-  for (;;) {
-    bool agreed = true;
-    for (std::size_t l = 0; l < lists.size(); ++l) {
-      const std::vector<std::uint32_t>& list = *lists[l];
-      const auto it = std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(at[l]),
-                                       list.end(), candidate);
-      if (it == list.end()) return -1;
-      at[l] = static_cast<std::size_t>(it - list.begin());
-      if (*it != candidate) {
-        candidate = *it;
-        agreed = false;
-      }
-    }
-    if (!agreed) continue;
-    if (name_of(names, candidate).find(search) != std::string_view::npos)
-      return names.record[candidate];
-    ++candidate;
-  }
+std::int16_t first_entry_named(const IndexNames& names, const std::string& key) {
+  const auto it = names.first.find(key);
+  return it == names.first.end() ? -1 : it->second;
 }
 
 const IndexNames& cached_index_names(const DosFile& f) {

@@ -1,21 +1,17 @@
-// index_lookup.h: the substring lookup of find_index_entry, made fast for the
-// converter's update mode, which looks every BBS user up in turn.
+// index_lookup.h: find_index_entry made fast for the converter's update
+// mode, which looks every BBS user up in turn.
 //
 // The lookup returns the users-record number of the first entry (in file
-// order) whose cleaned name contains the cleaned search name. Scanning the
-// whole file for every user makes an update quadratic in the number of
-// users, so each index file is read in one go and its cleaned names are kept
-// with a list of the entries that hold each three-character group. A search
-// name of three characters or more can only occur in entries that hold all
-// its groups: the entries of its rarest group, taken in file order and
-// checked with the real substring test, give the same first match as a full
-// scan. Shorter search names are rare and scan the cleaned names directly.
+// order) whose key equals the search key (index_key). Scanning the whole
+// file for every user would make an update quadratic in the number of
+// users, so each index file is read in one go and the first record number of
+// each key is kept in a hash table.
 //
 // The cache is checked against the open file on every lookup (device, inode,
-// size, modification and change times), so a file written meanwhile is read
-// again. A file changed so recently that a further change might keep the same
-// times has its bytes compared instead, until its times are old enough to
-// be trusted.
+// size, modification and change times, from the open descriptor), so a file
+// written meanwhile is read again. A file changed so recently that a further
+// change might keep the same times has its bytes compared instead, until its
+// times are old enough to be trusted.
 #pragma once
 
 #include <cstdint>
@@ -28,29 +24,17 @@
 
 namespace mira {
 
-// The cleaned entries of one index file and their three-character groups.
+// The entries of one index file: each key's first users-record number.
 struct IndexNames {
-  std::vector<std::int16_t> record;  // per entry, its users-record number
-  std::vector<char> text;            // per entry, 25 bytes: its cleaned name
-  std::vector<std::uint8_t> length;  // per entry, the length of its cleaned name
-  long first_named = -1;             // the first entry whose cleaned name is not empty
-  std::size_t longest = 0;           // the longest cleaned name
-  // Group (three bytes, the first in the high byte) -> entries holding it, ascending.
-  std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> groups;
+  std::unordered_map<std::string, std::int16_t> first;
 };
 
-// An entry's name as the lookup compares it: cut at its first zero byte,
-// leading and trailing blanks removed, a to z in upper case.
-std::string clean_index_name(std::string_view raw);
-
 // Builds the lookup data from a file's bytes (whole 27-byte entries; a
-// partial last entry is ignored).
+// partial last entry is ignored). An entry with an empty key is never found.
 IndexNames index_names_from_bytes(const std::uint8_t* data, std::size_t size);
 
-// The users-record number of the first entry whose cleaned name contains the
-// (already cleaned) search text, or -1. An empty search text matches the
-// first entry that has a name.
-std::int16_t first_entry_containing(const IndexNames& names, std::string_view search);
+// The users-record number of the first entry whose key is `key`, or -1.
+std::int16_t first_entry_named(const IndexNames& names, const std::string& key);
 
 // The lookup data of an open index file, read again only when the file
 // changed since it was last read.

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
+#include <vector>
 
 #include "common/index_file.h"
 #include "tests/support/test_support.h"
@@ -20,8 +23,8 @@ std::string entry(std::int16_t n, const std::string& name) {
 }
 
 // The lookup rule written out plainly: every entry in file order, its name
-// cut at a zero byte, trimmed and upper-cased, tested for the search text.
-int plain_first_match(const std::string& file, const std::string& search) {
+// cut at a zero byte, trimmed and upper-cased, compared with the key.
+int plain_first_match(const std::string& file, const std::string& key) {
   for (std::size_t at = 0; at + 27 <= file.size(); at += 27) {
     std::string name = file.substr(at + 2, 25);
     name = name.substr(0, name.find('\0'));
@@ -30,7 +33,7 @@ int plain_first_match(const std::string& file, const std::string& search) {
                                       : name.substr(first, name.find_last_not_of(' ') + 1 - first);
     for (char& c : name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (!name.empty() && name.find(search) != std::string::npos) {
+    if (!name.empty() && name == key) {
       return static_cast<std::int16_t>(static_cast<unsigned char>(file[at]) |
                                        static_cast<unsigned char>(file[at + 1]) << 8);
     }
@@ -38,38 +41,33 @@ int plain_first_match(const std::string& file, const std::string& search) {
   return -1;
 }
 
-// Names from a tiny alphabet collide often, so that substrings of other
-// entries, repeated groups, blanks at both ends, zero bytes and short names
-// all occur; every search runs through both the fast lookup and the plain rule.
+// Names from a tiny alphabet collide often, so that repeated names, names
+// that differ only in case or in blanks at either end, zero bytes and empty
+// names all occur; every search runs through both the hash table and the
+// plain rule.
 TEST(IndexLookup, AgreesWithThePlainRuleOnRandomFiles) {
   std::mt19937 rng(20240611);
-  const std::string alphabet = "ABCab \0"s;
+  const std::string alphabet = "Aa \0"s;
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
   for (int round = 0; round < 200; ++round) {
     std::string file;
-    const std::size_t entries = pick(60);
+    const std::size_t entries = pick(40);
     for (std::size_t e = 0; e < entries; ++e) {
       std::string name;
-      const std::size_t len = pick(26);
+      const std::size_t len = pick(6);
       for (std::size_t i = 0; i < len; ++i) name.push_back(alphabet[pick(alphabet.size())]);
       file += entry(static_cast<std::int16_t>(static_cast<int>(pick(36000)) - 4000), name);
     }
-    file += std::string(pick(27), 'Z');  // a partial last entry never counts
+    file += std::string(pick(27), 'A');  // a partial last entry never counts
     const IndexNames names =
         index_names_from_bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
-    for (int q = 0; q < 100; ++q) {
+    for (int q = 0; q < 30; ++q) {
       std::string search;
-      if (q % 3 == 0 && entries > 0) {  // a piece of an entry as stored
-        const std::string stored = file.substr(pick(entries) * 27 + 2, 25);
-        const std::size_t from = pick(25);
-        search = stored.substr(from, pick(26 - from));
-      } else {
-        const std::size_t len = pick(8);
-        for (std::size_t i = 0; i < len; ++i) search.push_back(alphabet[pick(alphabet.size())]);
-      }
-      search = clean_index_name(search);
-      SCOPED_TRACE(::testing::PrintToString(search) + " round " + std::to_string(round));
-      ASSERT_EQ(plain_first_match(file, search), first_entry_containing(names, search));
+      const std::size_t len = pick(6);
+      for (std::size_t i = 0; i < len; ++i) search.push_back(alphabet[pick(alphabet.size())]);
+      const std::string key = index_key(search);
+      SCOPED_TRACE(::testing::PrintToString(key) + " round " + std::to_string(round));
+      ASSERT_EQ(plain_first_match(file, key), first_entry_named(names, key));
     }
   }
 }
@@ -79,12 +77,12 @@ TEST(IndexLookup, CachedFileIsReadAgainWhenItChanges) {
   const std::string path = dir.file("PCBNDX.S");
   auto lookup = [&](const std::string& name) {
     DosFile f = open_dos_file(path, OpenMode::kReadWrite, Share::kExclusive, 27);
-    const std::int16_t r = first_entry_containing(cached_index_names(f), name);
+    const std::int16_t r = first_entry_named(cached_index_names(f), name);
     close_dos_file(f);
     return r;
   };
-  mira::testing::write_file(path, entry(4, "SMITHSON") + entry(9, "SMITH"));
-  EXPECT_EQ(4, lookup("SMITH"));
+  mira::testing::write_file(path, entry(4, "SAM") + entry(9, "SMITH"));
+  EXPECT_EQ(4, lookup("SAM"));
   // Same size, written at once: the times may not show it, the bytes do.
   mira::testing::write_file(path, entry(5, "SAM") + entry(9, "SMITH"));
   EXPECT_EQ(9, lookup("SMITH"));
@@ -93,22 +91,49 @@ TEST(IndexLookup, CachedFileIsReadAgainWhenItChanges) {
   timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), old_times, 0));
   EXPECT_EQ(5, lookup("SAM"));
-  mira::testing::write_file(path, entry(6, "SAMUEL") + entry(9, "SMITH"));
+  mira::testing::write_file(path, entry(6, "SAM") + entry(9, "SMITH"));
   EXPECT_EQ(6, lookup("SAM"));
   clear_index_name_cache();
   EXPECT_EQ(6, lookup("SAM"));
 }
 
-TEST(FindIndexEntry, InitialThatNoFileNameMayHoldFindsNothingAndOpensNothing) {
+// Names that sort before A are filed in PCBNDX.A, those after Z in
+// PCBNDX.Z; no other index file is ever opened.
+TEST(FindIndexEntry, NamesOutsideAToZAreFiledInAOrZ) {
   mira::testing::TempDir dir;
   const std::string prefix = dir.path() + "/";
-  for (const std::string& name : {"*STAR"s, "/SLASH"s, "?WHO"s, "\x01X"s}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(-1, find_index_entry(prefix, name));
+  mira::testing::write_file(dir.file("PCBNDX.A"),
+                            entry(3, "9LIVES") + entry(4, "*STAR") + entry(8, "ANN"));
+  mira::testing::write_file(dir.file("PCBNDX.Z"), entry(5, "_UNDER") + entry(6,
+                                                                             "\x8e"
+                                                                             "BERG"));
+  struct Case {
+    std::string name;
+    int record;
+  };
+  const Case kCases[] = {
+      {"9LIVES", 3},
+      {" 9lives", 3},
+      {"*STAR", 4},
+      {"_under", 5},
+      {"\x8e"
+       "BERG",
+       6},
+      {"?WHO", -1},
+      {"~TILDE", -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.record, find_index_entry(prefix, c.name));
   }
-  EXPECT_EQ(-1, find_index_entry(prefix, "  "));  // no initial: the file PCBNDX.
-  EXPECT_TRUE(mira::testing::path_exists(dir.file("PCBNDX.")));
-  EXPECT_FALSE(mira::testing::path_exists(dir.file("PCBNDX.*")));
+  EXPECT_EQ(-1, find_index_entry(prefix, "  "));  // an empty name has no entry
+  EXPECT_EQ((std::vector<std::string>{"PCBNDX.A", "PCBNDX.Z"}), [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }());
 }
 
 }  // namespace

@@ -41,12 +41,6 @@ std::string cut_at_nul(std::string_view text) {
   return std::string(z == std::string_view::npos ? text : text.substr(0, z));
 }
 
-std::string strip_trailing_nuls(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && text[n - 1] == '\0') --n;
-  return std::string(text.substr(0, n));
-}
-
 std::string trim_left_blanks(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && text[i] == ' ') ++i;

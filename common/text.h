@@ -19,9 +19,6 @@ std::string next_token(std::string_view text, std::string_view delimiters);
 
 // The text up to its first zero byte, or whole when it holds none.
 std::string cut_at_nul(std::string_view text);
-// Zero bytes removed from the end only; zero bytes followed by other
-// characters stay.
-std::string strip_trailing_nuls(std::string_view text);
 
 std::string trim_left_blanks(std::string_view text);
 std::string trim_right_blanks(std::string_view text);

@@ -19,9 +19,6 @@ TEST(TextRules, CleaningFixedWidthFields) {
   EXPECT_EQ("JOHN DOE", cut_at_nul("JOHN DOE\0XYZ"s));
   EXPECT_EQ("", cut_at_nul("\0JOHN"s));
   EXPECT_EQ("JOHN", cut_at_nul("JOHN"));
-  EXPECT_EQ("JOHN DOE", strip_trailing_nuls("JOHN DOE\0\0\0"s));
-  EXPECT_EQ("JOHN\0DOE"s, strip_trailing_nuls("JOHN\0DOE\0"s));  // inner zero bytes stay
-  EXPECT_EQ("", strip_trailing_nuls("\0\0"s));
   EXPECT_EQ("a b", trim_blanks("  a b  "));
   EXPECT_EQ("\tx", trim_blanks(" \tx"));  // only blanks are trimmed
   EXPECT_EQ("ABC\x84z", upper_ascii("abc\x84z").substr(0, 4) + "z");

@@ -25,9 +25,9 @@ struct IndexFileBytes {
 // each letter whose file starts anew.
 void show_index_reset();
 
-// The full conversion's entries: only a name field that begins with a letter
-// (either case) gets one, in that letter's file at position count + 1,
-// in the order of the records.
+// The full conversion's entries: every record with a name gets one, its key
+// filed in its letter's file (common/index_file.h: a name before A in
+// PCBNDX.A, after Z in PCBNDX.Z), in the order of the records.
 struct LetterEntries {
   std::array<std::string, 26> queued;  // per letter
 };
@@ -35,23 +35,15 @@ void queue_letter_entry(LetterEntries& index, long n, const UsersRecord& rec);
 // PCBNDX.A to PCBNDX.Z with their entries.
 std::vector<IndexFileBytes> letter_index_files(std::string_view prefix, const LetterEntries& index);
 
-// The update mode's entries: every record gets one, in the file named by its
-// name field's first character (a to z upper-cased), after the last entry
-// there. A first character DOS does not allow in a file name has no index
-// file, and that record gets no entry.
+// The update mode's entries: every record with a name gets one, filed as in
+// the full conversion, in the order of the records.
 struct RebuiltEntries {
-  std::map<char, std::string> queued;  // per initial
+  std::map<char, std::string> queued;  // per letter
 };
 void queue_rebuilt_entry(RebuiltEntries& index, long n, const UsersRecord& rec);
-// The rebuilt index: PCBNDX.A to PCBNDX.Z, every file an entry goes to, and
-// every other index file there is (a digit or another character as
-// initial): each starts from empty, so no entry of an older run survives to
-// point at a record of an older file.
+// The rebuilt index: PCBNDX.A to PCBNDX.Z, each starting from empty, so no
+// entry of an older run survives to point at a record of an older file.
 std::vector<IndexFileBytes> rebuilt_index_files(std::string_view prefix,
                                                 const RebuiltEntries& index);
-
-// The entry's name: the name field (cut at its first zero byte when asked),
-// leading and trailing blanks removed, upper case.
-std::string index_entry_name(const UsersRecord& rec, bool cut_at_zero);
 
 }  // namespace mira

@@ -12,14 +12,15 @@ bool is_rbbs(BbsType type) { return type == BbsType::kRbbs172; }
 
 std::uint8_t* bytes_of(UsersRecord& rec) { return rec.bytes.data(); }
 
-// OPUS and Maximus texts.
+// OPUS and Maximus texts are C strings: they end at their first zero byte,
+// and what follows it is left over from an older value.
 std::string name_rule(const BbsRecord& bbs, Field f) {
-  return cut_at_nul(upper_ascii(trim_right_blanks(get_text(bbs.bytes.data(), f))));
+  return bbs_text_for_pcboard(BbsType::kOpus110, get_text(bbs.bytes.data(), f));
 }
 
 // RBBS texts keep their zero bytes.
 std::string rbbs_text(const BbsRecord& bbs, Field f) {
-  return upper_ascii(trim_right_blanks(get_text(bbs.bytes.data(), f)));
+  return bbs_text_for_pcboard(BbsType::kRbbs172, get_text(bbs.bytes.data(), f));
 }
 
 std::uint8_t security_level(BbsType type, const BbsRecord& bbs) {
@@ -67,9 +68,10 @@ void map_identity_and_counters(BbsType type, const BbsRecord& bbs, UsersRecord& 
       put_text(r, kUserPassword, name_rule(bbs, kMaxPassword));
       put_i16(r, kUserCalls, get_i16(b, kMaxCalls));
       put_u8(r, kUserPageLength, get_u8(b, kMaxPageLength));
-      put_byte_counter(rec, kUserBytesToday, get_i16(b, kMaxKbToday) * 1024.0);
-      put_byte_counter(rec, kUserBytesDownloaded, get_i16(b, kMaxKbDownloaded) * 1024.0);
-      put_byte_counter(rec, kUserBytesUploaded, get_i16(b, kMaxKbUploaded) * 1024.0);
+      // Maximus keeps these as unsigned words.
+      put_byte_counter(rec, kUserBytesToday, get_u16(b, kMaxKbToday) * 1024.0);
+      put_byte_counter(rec, kUserBytesDownloaded, get_u16(b, kMaxKbDownloaded) * 1024.0);
+      put_byte_counter(rec, kUserBytesUploaded, get_u16(b, kMaxKbUploaded) * 1024.0);
       break;
     case BbsType::kRbbs172:
       put_text(r, kUserName, rbbs_text(bbs, kRbbsName));
@@ -87,10 +89,11 @@ void map_identity_and_counters(BbsType type, const BbsRecord& bbs, UsersRecord& 
   }
 }
 
-// The first 13 bytes of the OPUS or Maximus telephone field, as they are.
+// The OPUS or Maximus telephone number up to its zero byte, its first 13
+// characters as they are, blank-filled as PCBoard keeps its text fields.
 void map_telephone(BbsType type, const BbsRecord& bbs, UsersRecord& rec) {
   const Field from = type == BbsType::kOpus110 ? kOpusPhone : kMaxPhone;
-  put_text(bytes_of(rec), kUserPhone, get_text(bbs.bytes.data(), from).substr(0, 13));
+  put_text(bytes_of(rec), kUserPhone, cut_at_nul(get_text(bbs.bytes.data(), from)).substr(0, 13));
 }
 
 void map_minutes_used(BbsType type, const BbsRecord& bbs, UsersRecord& rec) {

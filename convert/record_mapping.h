@@ -5,20 +5,21 @@
 //   user name (0)          name (0)         name (0)            name (0)
 //   city (25)              city (36)        city (36)           city (62)
 //   password (49)          password (72)    password (112)      password (31)
-//   telephone (74)         13 bytes at 88   13 bytes at 93      -
+//   telephone (74)         text at 88, 13   text at 93, 13      -
 //   security level (107)   byte 138         privilege 140 + 20  int16 46, 0..255
 //   number of calls (108)  int16 136        int16 128           int16 48
 //   page length (110)      byte 173         byte 175            byte 60
-//   bytes today (115)      int16 168 KB     int16 170 KB        single 93, bytes
-//   bytes down (208)       int32 164 KB     int16 168 KB        single 97, bytes
-//   bytes up (216)         int32 160 KB     int16 166 KB        single 101, bytes
+//   bytes today (115)      int16 168 KB     word 170 KB         single 93, bytes
+//   bytes down (208)       int32 164 KB     word 168 KB         single 97, bytes
+//   bytes up (216)         int32 160 KB     word 166 KB         single 101, bytes
 //   minutes used (183)     int16 156        0                   int16 126
 //   RBBS only: files uploaded (111) int16 124, files downloaded (113) int16
 //   122, user comment (123) the 3 bytes at 86, date of last file scan (101)
 //   the date bytes at 119, deletion flag (224) "N".
 //   Conference registrations (193): the record's mask OR the default mask.
-// OPUS and Maximus texts: trailing blanks removed, upper case, cut at the
-// first zero byte; RBBS texts: trailing blanks removed and upper case only.
+// OPUS and Maximus texts: cut at the first zero byte, trailing blanks
+// removed, upper case (the telephone number only cut); RBBS texts: trailing
+// blanks removed and upper case only. PCBoard's text fields are blank-filled.
 // Kilobyte counts are stored as bytes (x 1024); RBBS keeps bytes already.
 #pragma once
 

@@ -74,7 +74,7 @@ TEST(UpdateRecords, CarriedOverRecordKeepsEveryByteItDoesNotMap) {
   Bytes expected;
   expected.fill(0xA5);
   expect_mapped_identity(expected);
-  fill(expected, 74, 86, 0);        // the OPUS telephone field's first 13 bytes
+  fill(expected, 74, 86, ' ');      // the OPUS telephone number (none), blank-filled
   EXPECT_EQ(expected, opus.bytes);  // minutes used are kept for OPUS
 
   UsersRecord rbbs = marked();

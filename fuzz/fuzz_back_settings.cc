@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/node_names.h"
 #include "common/text.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/dos_path.h"
@@ -45,10 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const mira::RunError&) {
   }
   // The node data file and the LASTUS files stay in their directories.
-  for (const std::string& name :
-       {run.config[0] + "\\dalvig" + run.node_number + ".dta",
-        run.bbs_dir + "\\lastus" + mira::node_tag(run.node_number) + ".bbs"}) {
+  for (int which = 0; which < 2; ++which) {
     try {
+      const std::string name =
+          which == 0
+              ? mira::node_data_file_path(mira::work_directory(run.config[0]), run.node_number)
+              : mira::drop_file_path(mira::BbsType::kMax102, run.bbs_dir, run.node_number,
+                                     run.multi_node);
       const std::string host = mira::resolve_dos_path(name, mira::PathUse::kCreate);
       if (host.compare(0, dir.size() + 1, dir + "/") != 0)
         mira::fuzz::fail("a built name leaves its directory");

@@ -11,6 +11,7 @@
 #include "bridge/drop_files.h"
 #include "bridge/node_files.h"
 #include "bridge/start_up.h"
+#include "common/node_names.h"
 #include "common/text.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/dos_path.h"
@@ -48,12 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (run.flow_code < 0 || run.flow_code > 3) mira::fuzz::fail("flow-control code");
   if (run.com_port_digit.size() > 1) mira::fuzz::fail("com-port digit longer than one");
   // Every name built from the node number stays in its directory.
-  run.node_tag = mira::node_tag_for(run.bbs_type, run.node_number, run.multi_node);
+  try {
+    run.node_tag = mira::node_tag(run.bbs_type, run.node_number, run.multi_node);
+  } catch (const mira::RunError&) {
+  }
   using NameOf = std::string (*)(const mira::BridgeRun&);
   for (NameOf name_of : {NameOf{mira::drop_file_name}, NameOf{mira::log_file_name},
                          NameOf{mira::node_data_file_name}}) {
     try {
-      mira::check_name_part(run.node_tag);
       const std::string name = name_of(run);
       if (name.empty()) continue;
       const std::string host = mira::resolve_dos_path(name, mira::PathUse::kCreate);

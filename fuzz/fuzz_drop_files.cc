@@ -11,6 +11,7 @@
 #include "bridge/drop_files.h"
 #include "bridge/user_lookup.h"
 #include "common/bbs_records.h"
+#include "common/node_names.h"
 #include "common/text.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/dos_file.h"
@@ -41,9 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // again itself).
   std::string host;
   try {
-    run.node_tag = mira::node_tag_for(run.bbs_type, run.node_number, run.multi_node);
-    mira::check_name_part(run.node_tag);
-    mira::check_name_part(run.node_number);
+    run.node_tag = mira::node_tag(run.bbs_type, run.node_number, run.multi_node);
     host = mira::resolve_dos_path(mira::drop_file_name(run), mira::PathUse::kCreate);
     mira::fuzz::write_host_file(host, bytes);
   } catch (const mira::RunError&) {

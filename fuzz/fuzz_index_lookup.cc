@@ -1,9 +1,10 @@
 // Fuzzes the update mode's name lookup in the PCBNDX files against a plain
-// scan: the first entry whose cleaned name contains the cleaned search name
-// (cleaned: cut at the first zero byte, blanks removed at both ends, a to z
-// upper-cased), or -1; an empty search name takes the first entry with a
-// name. The lookup is asked twice through the file, once before and once
-// after the file is rewritten with other bytes, so that a stale cache shows.
+// scan: the first entry whose cleaned name equals the search name as an
+// entry holds it (cleaned: cut at the first zero byte, blanks removed at both
+// ends, a to z upper-cased; the search name also cut to 25 characters), or
+// -1; an empty search name finds nothing. The lookup is asked twice through
+// the file, once before and once after the file is rewritten with other
+// bytes, so that a stale cache shows.
 //
 // Input: the search name, a "%%" line, the index file, a "%%" line, the
 // index file as rewritten.
@@ -24,11 +25,12 @@ std::string cleaned(std::string_view raw) {
 }
 
 std::int16_t plain_scan(std::string_view index, std::string_view search_raw) {
-  const std::string search = cleaned(search_raw);
+  const std::string search = cleaned(cleaned(search_raw).substr(0, 25));
+  if (search.empty()) return -1;
   for (std::size_t at = 0; at + mira::kIndexEntrySize <= index.size();
        at += mira::kIndexEntrySize) {
     const std::string name = cleaned(index.substr(at + 2, 25));
-    if (search.empty() ? !name.empty() : name.find(search) != std::string::npos) {
+    if (name == search) {
       return static_cast<std::int16_t>(static_cast<std::uint8_t>(index[at]) |
                                        static_cast<std::uint8_t>(index[at + 1]) << 8);
     }
@@ -45,17 +47,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const mira::IndexNames names = mira::index_names_from_bytes(
       reinterpret_cast<const std::uint8_t*>(parts[1].data()), parts[1].size());
-  if (mira::first_entry_containing(names, cleaned(search)) != plain_scan(parts[1], search))
+  if (mira::first_entry_named(names, mira::index_key(search)) != plain_scan(parts[1], search))
     mira::fuzz::fail("lookup and plain scan differ");
 
-  // Through the file of the name's initial, before and after a rewrite.
-  const std::string trimmed = mira::upper_ascii(mira::trim_blanks(search));
-  const char initial = trimmed.empty() ? '\0' : trimmed.front();
-  if (initial != '\0' && mira::is_forbidden_name_char(static_cast<unsigned char>(initial)))
-    return 0;
+  // Through the file of the name's letter, before and after a rewrite.
+  const char letter = mira::index_letter(mira::index_key(search));
+  if (letter == '\0') return 0;
+  if (letter < 'A' || letter > 'Z') mira::fuzz::fail("a name filed outside PCBNDX.A to Z");
   std::string host;
   try {
-    host = mira::resolve_dos_path(mira::index_file_name(prefix, initial), mira::PathUse::kCreate);
+    host = mira::resolve_dos_path(mira::index_file_name(prefix, letter), mira::PathUse::kCreate);
     for (int round = 1; round <= 2; ++round) {
       const std::string& bytes = parts[static_cast<std::size_t>(round)];
       mira::fuzz::write_host_file(host, bytes);

@@ -15,7 +15,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::string t = mira::next_token(text, " \t\"\r\n"); !t.empty();
        t = mira::next_token("", " \t\"\r\n")) {
   }
-  (void)mira::strip_trailing_nuls(text);
   (void)mira::upper_ascii(mira::trim_blanks(mira::cut_at_nul(text)));
   return 0;
 }

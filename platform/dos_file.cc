@@ -36,6 +36,10 @@ int set_lock(int fd, short type, off_t start, off_t len) {
   return errno;
 }
 
+std::int64_t nanos(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 // Runs one try of an operation until it succeeds, trying a sharing conflict
 // again while the retry hook allows it. A try returns 0 or the error number
 // it failed with.
@@ -85,20 +89,21 @@ int open_once(const std::string& host_path, OpenMode mode, Share share, int reco
       return error_number_for_errno(err, ErrnoContext::kPath);
     return error_number_for_errno(err);
   }
+  // The sharing lock first, then the file as it stands under the lock: its
+  // type (only regular files are shared by the lock) and its stamp.
+  const int lock_err =
+      set_lock(fd, share == Share::kExclusive ? F_WRLCK : F_RDLCK, kSentinelOffset, 1);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return kPathFileAccessError;
   }
   const bool regular = S_ISREG(st.st_mode);
-  if (regular) {
-    const short type = share == Share::kExclusive ? F_WRLCK : F_RDLCK;
-    const int err = set_lock(fd, type, kSentinelOffset, 1);
-    if (err != 0) {
-      ::close(fd);
-      return error_number_for_errno(err, ErrnoContext::kLock);
-    }
+  if (regular && lock_err != 0) {
+    ::close(fd);
+    return error_number_for_errno(lock_err, ErrnoContext::kLock);
   }
+  if (!regular && lock_err == 0) set_lock(fd, F_UNLCK, kSentinelOffset, 1);  // devices: no sharing
   if (mode == OpenMode::kOutput && regular && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
@@ -107,6 +112,11 @@ int open_once(const std::string& host_path, OpenMode mode, Share share, int reco
   out.fd = fd;
   out.record_length = record_length;
   out.host_path = host_path;
+  if (mode != OpenMode::kOutput) {  // a truncated file is no longer as it was found
+    out.opened =
+        FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                  static_cast<std::int64_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim)};
+  }
   return 0;
 }
 

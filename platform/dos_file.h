@@ -25,10 +25,24 @@ enum class OpenMode {
 
 enum class Share { kShared, kExclusive };
 
+// A file's identity and times as its open found them (under the open's
+// sharing lock), so that a caller can tell whether the file changed since an
+// earlier open without asking the system again. Size -1: none (a device, or
+// an open for output, which truncates the file).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = -1;
+  std::int64_t mtime_ns = 0;
+  std::int64_t ctime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct DosFile {
   int fd = -1;
   int record_length = 0;
   std::string host_path;
+  FileStamp opened;
 };
 
 // Opens a DOS path. A directory, a missing file (kInput, kUpdate) or a sharing

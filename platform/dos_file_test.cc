@@ -227,5 +227,28 @@ TEST(Sharing, ConflictRetryHookDecides) {
   close_dos_file(holder);
 }
 
+// The open's stamp is the file as the descriptor shows it; a file written
+// since shows another stamp at its next open.
+TEST(Sharing, OpenStampsTheFileItFound) {
+  TempDir dir;
+  testing::write_file(dir.file("IDX"), std::string(54, 'J'));
+  DosFile f = open_dos_file(dir.file("IDX"), OpenMode::kReadWrite, Share::kExclusive, 27);
+  struct stat st {};
+  ASSERT_EQ(0, ::fstat(f.fd, &st));
+  EXPECT_EQ(54, f.opened.size);
+  EXPECT_EQ(static_cast<std::uint64_t>(st.st_ino), f.opened.inode);
+  EXPECT_EQ(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+            f.opened.mtime_ns);
+  const FileStamp first = f.opened;
+  close_dos_file(f);
+  testing::write_file(dir.file("IDX"), std::string(81, 'J'));
+  f = open_dos_file(dir.file("IDX"), OpenMode::kInput, Share::kShared, 27);
+  EXPECT_NE(first, f.opened);
+  close_dos_file(f);
+  f = open_dos_file(dir.file("IDX"), OpenMode::kOutput, Share::kShared, 27);
+  EXPECT_EQ(-1, f.opened.size);  // truncated: no longer the file that was found
+  close_dos_file(f);
+}
+
 }  // namespace
 }  // namespace mira

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "common/node_names.h"
 #include "common/pcboard_sys.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/run_error.h"
 #include "postdoor/conversions.h"
-#include "postdoor/node_files.h"
 
 namespace mira {
 namespace {
@@ -63,10 +63,16 @@ void update_bbs_record(BbsType type, const UsersRecord& user, const DoorValues& 
   const double bytes_up = get_byte_counter(user, kUserBytesUploaded);
   const std::uint8_t page_length = get_u8(u, kUserPageLength);
   const long in_door = static_cast<long>(minute_of_day) - door.logon_minute;
+  // Only a value the caller changed in the door is written: a BBS field
+  // longer than PCBoard's (an RBBS password of 13 to 15 characters, which
+  // RBBS compares whole) or in its own case stays as the BBS keeps it.
+  const auto changed = [&](Field bbs_field, Field user_field) {
+    return !unchanged_since_conversion(type, b, bbs_field, u, user_field);
+  };
   switch (type) {
     case BbsType::kOpus110:
-      put_profile_text(b, kOpusCity, city);
-      put_profile_text(b, kOpusPassword, password);
+      if (changed(kOpusCity, kUserCity)) put_profile_text(b, kOpusCity, city);
+      if (changed(kOpusPassword, kUserPassword)) put_profile_text(b, kOpusPassword, password);
       put_i16(b, kOpusKbToday, kilobytes_int16(bytes_today));
       put_i32(b, kOpusKbUploaded, kilobytes_int32(bytes_up));
       put_i32(b, kOpusKbDownloaded, kilobytes_int32(bytes_down));
@@ -75,18 +81,18 @@ void update_bbs_record(BbsType type, const UsersRecord& user, const DoorValues& 
       break;
     case BbsType::kMax100:
     case BbsType::kMax102:
-      put_profile_text(b, kMaxCity, city);
-      put_profile_text(b, kMaxPassword, password);
-      put_i16(b, kMaxKbToday, kilobytes_int16(bytes_today));
-      put_i16(b, kMaxKbUploaded, kilobytes_int16(bytes_up));
-      put_i16(b, kMaxKbDownloaded, kilobytes_int16(bytes_down));
+      if (changed(kMaxCity, kUserCity)) put_profile_text(b, kMaxCity, city);
+      if (changed(kMaxPassword, kUserPassword)) put_profile_text(b, kMaxPassword, password);
+      put_u16(b, kMaxKbToday, kilobytes_word(bytes_today));
+      put_u16(b, kMaxKbUploaded, kilobytes_word(bytes_up));
+      put_u16(b, kMaxKbDownloaded, kilobytes_word(bytes_down));
       put_i16(b, kMaxMinutesUsed, minutes_int16(in_door));
       put_u8(b, kMaxPageLength, page_length);
       if (type == BbsType::kMax100) put_i16(b, kMaxTimeFigure, door.minutes_remaining);
       break;
     case BbsType::kRbbs172:
-      put_rbbs_text(b, kRbbsCity, city);
-      put_rbbs_text(b, kRbbsPassword, password);
+      if (changed(kRbbsCity, kUserCity)) put_rbbs_text(b, kRbbsCity, city);
+      if (changed(kRbbsPassword, kUserPassword)) put_rbbs_text(b, kRbbsPassword, password);
       put_single(b, kRbbsBytesToday, static_cast<float>(bytes_today));
       put_single(b, kRbbsBytesUploaded, static_cast<float>(bytes_up));
       put_single(b, kRbbsBytesDownloaded, static_cast<float>(bytes_down));
@@ -103,7 +109,7 @@ void read_door_values(PostdoorRun& run) {
   PcboardSys sys;
   // PCBOARD.SYS passed the existence test at start-up. One that has gone
   // since is not found: created empty, it would read as a logon at minute 0.
-  run.pcboard_sys_file = open_dos_file(run.pcboard_dir + "\\PCBOARD.SYS", OpenMode::kUpdate,
+  run.pcboard_sys_file = open_dos_file(pcboard_sys_path(run.pcboard_dir), OpenMode::kUpdate,
                                        Share::kShared, kPcboardSysSize);
   read_record(run.pcboard_sys_file, 1, sys.bytes.data());
   close_dos_file(run.pcboard_sys_file);
@@ -130,13 +136,11 @@ void update_caller_records(PostdoorRun& run) {
   long bbs_record = 1;
   switch (type) {
     case BbsType::kOpus110:
-      bbs_path = run.bbs_dir + "\\lastus" + node_tag(run.node_number) + ".dat";
-      record_length = kOpusLastusSize;
-      break;
     case BbsType::kMax100:
     case BbsType::kMax102:
-      bbs_path = run.bbs_dir + "\\lastus" + node_tag(run.node_number) + ".bbs";
-      record_length = kMaxLastusSize;
+      // The LASTUS file the bridge read for this call, by the same rule.
+      bbs_path = drop_file_path(type, run.bbs_dir, run.node_number, run.multi_node);
+      record_length = type == BbsType::kOpus110 ? kOpusLastusSize : kMaxLastusSize;
       break;
     case BbsType::kRbbs172:
       bbs_path = run.config[1];
@@ -146,8 +150,9 @@ void update_caller_records(PostdoorRun& run) {
     case BbsType::kNone:
       return;
   }
-  // A LASTUS file that is missing is created here; its record reads as zeros.
-  run.bbs_file = open_dos_file(bbs_path, OpenMode::kReadWrite, Share::kShared, record_length);
+  // A LASTUS file that is missing holds no call to carry back: it is not
+  // found (53), and neither it nor the users record is written.
+  run.bbs_file = open_dos_file(bbs_path, OpenMode::kUpdate, Share::kShared, record_length);
   if (bbs_record > record_count(run.bbs_file) && type == BbsType::kRbbs172)
     throw_run_error(kBadRecordNumber);
 

@@ -8,9 +8,9 @@
 //   FIELD                      OPUS          MAX 1.00      MAX 1.02      RBBS
 //   city                       36 (36) fill  36 (36) fill  36 (36) fill  62 (24) upper
 //   password                   72 (16) fill  112 (16) fill 112 (16) fill 31 (15) upper
-//   downloaded today           168 KB i16    170 KB i16    170 KB i16    93 bytes single
-//   uploaded, total            160 KB i32    166 KB i16    166 KB i16    101 bytes single
-//   downloaded, total          164 KB i32    168 KB i16    168 KB i16    97 bytes single
+//   downloaded today           168 KB i16    170 KB word   170 KB word   93 bytes single
+//   uploaded, total            160 KB i32    166 KB word   166 KB word   101 bytes single
+//   downloaded, total          164 KB i32    168 KB word   168 KB word   97 bytes single
 //   minutes used               156 i16 *     162 i16       162 i16       126 i16 *
 //   page length                173 byte      175 byte      175 byte      -
 //   files uploaded/downloaded  -             -             -             124 / 122 i16
@@ -18,6 +18,9 @@
 // Minutes used are the current minute of the day less the logon minute (*:
 // less the time credit as well). "fill" is the proper-cased text followed by
 // zero bytes; "upper" is upper case filled with blanks, as RBBS compares it.
+// City and password are written only when the caller changed them in the
+// door: a PCBoard value equal to what the converter made of the BBS field
+// leaves that field byte for byte as it was.
 // RBBS counts bytes where the others count kilobytes; its offset 89 (files
 // downloaded today) is left as it is.
 #pragma once

@@ -1,5 +1,6 @@
 #include "postdoor/conversions.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/text.h"
@@ -32,6 +33,14 @@ std::string pcboard_text(const std::uint8_t* record, Field field) {
   return cut_at_nul(get_text(record, field));
 }
 
+bool unchanged_since_conversion(BbsType type, const std::uint8_t* bbs, Field bbs_field,
+                                const std::uint8_t* user, Field user_field) {
+  std::string converted = bbs_text_for_pcboard(type, get_text(bbs, bbs_field));
+  if (converted.size() > static_cast<std::size_t>(user_field.width))
+    converted.resize(static_cast<std::size_t>(user_field.width));
+  return trim_right_blanks(converted) == trim_right_blanks(pcboard_text(user, user_field));
+}
+
 void put_profile_text(std::uint8_t* record, Field field, std::string_view value) {
   const std::string bytes = text_fill(proper_case(value), field.width);
   std::memcpy(record + field.offset, bytes.data(), bytes.size());
@@ -43,6 +52,9 @@ void put_rbbs_text(std::uint8_t* record, Field field, std::string_view value) {
 
 std::int16_t kilobytes_int16(double bytes) { return to_int16_saturated(bytes / 1024); }
 std::int32_t kilobytes_int32(double bytes) { return to_int32_saturated(bytes / 1024); }
+std::uint16_t kilobytes_word(double bytes) {
+  return static_cast<std::uint16_t>(std::clamp(round_half_even(bytes / 1024), 0.0, 65535.0));
+}
 
 std::int16_t minutes_int16(long minutes) {
   if (minutes < -32768 || minutes > 32767) throw_run_error(kOverflow);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/bbs_records.h"
 #include "common/bytes.h"
 
 namespace mira {
@@ -25,6 +26,13 @@ std::string text_fill(std::string_view text, int width);
 // A PCBoard text field's value: cut at its first zero byte.
 std::string pcboard_text(const std::uint8_t* record, Field field);
 
+// Whether a PCBoard text field still holds what the converter made of the
+// BBS field (its own cutting, trimming and upper-casing, cut to the PCBoard
+// width): the caller did not change it in the door, and the BBS field, which
+// may be longer and keep its own case, is to stay byte for byte.
+bool unchanged_since_conversion(BbsType type, const std::uint8_t* bbs, Field bbs_field,
+                                const std::uint8_t* user, Field user_field);
+
 // Puts a PCBoard city or password into an OPUS or Maximus field
 // (proper-cased, text fill) or into an RBBS field (upper case, blank-filled).
 void put_profile_text(std::uint8_t* record, Field field, std::string_view value);
@@ -34,6 +42,8 @@ void put_rbbs_text(std::uint8_t* record, Field field, std::string_view value);
 // and held at the limit of the field when it does not fit.
 std::int16_t kilobytes_int16(double bytes);
 std::int32_t kilobytes_int32(double bytes);
+// The same for an unsigned word (Maximus), held at 0 and 65535.
+std::uint16_t kilobytes_word(double bytes);
 
 // A minute figure as a 16-bit field holds it; a value outside -32768..32767
 // is "Overflow" (6), as 16-bit integer arithmetic reports it.

@@ -74,27 +74,63 @@ TEST(ProfileText, PcboardFieldToBbsField) {
   EXPECT_EQ("ABC DEF" + std::string(8, ' '), std::string(reinterpret_cast<char*>(bbs) + 2, 15));
 }
 
+// A BBS field and the PCBoard field the converter made of it (cut at the
+// zero byte, trimmed, upper case, cut to PCBoard's width) are the same
+// value; any other PCBoard value is a change the caller made in the door.
+TEST(UnchangedSinceConversion, ComparesAsTheConverterConverts) {
+  struct Case {
+    BbsType type;
+    std::string bbs;      // the BBS field's bytes (filled up with zeros)
+    std::string pcboard;  // the PCBoard field (blank-filled)
+    bool unchanged;
+  };
+  const Case kCases[] = {
+      {BbsType::kOpus110, "Springfield\0old tail"s, "SPRINGFIELD", true},
+      {BbsType::kOpus110, "Springfield", "SPRINGFIELD EAST", false},
+      {BbsType::kOpus110, "Springfield", "Springfield", false},  // changed in the door
+      {BbsType::kMax102, "Llanfairpwllgwyngyll, Wales", "LLANFAIRPWLLGWYNGYLL, WA", true},
+      {BbsType::kMax100, "", "", true},
+      {BbsType::kMax100, "", "ROME", false},
+      {BbsType::kRbbs172, "ABCDEFGHIJKLMNO", "ABCDEFGHIJKL", true},  // 15 kept, 12 shown
+      {BbsType::kRbbs172, "ABCDEFGHIJKLMNO", "ABCDEFGHIJKX", false},
+      {BbsType::kRbbs172, "  LEADING", "LEADING", false},  // the converter keeps leading blanks
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.bbs + " / " + c.pcboard);
+    std::uint8_t bbs[40] = {};
+    std::copy(c.bbs.begin(), c.bbs.end(), bbs);
+    std::uint8_t user[40];
+    const Field pcboard_field{0, c.type == BbsType::kRbbs172 ? 12 : 24};
+    put_text(user, pcboard_field, c.pcboard);
+    EXPECT_EQ(c.unchanged,
+              unchanged_since_conversion(c.type, bbs, Field{0, 36}, user, pcboard_field));
+  }
+}
+
 TEST(Kilobytes, RoundHalfToEvenAndHoldAtTheLimit) {
   struct Case {
     double bytes;
     std::int16_t i16;
     std::int32_t i32;
+    std::uint16_t word;  // Maximus
   };
   const Case kCases[] = {
-      {1536, 2, 2},  // 1.5
-      {2560, 2, 2},  // 2.5
-      {3584, 4, 4},  // 3.5
-      {-1536, -2, -2},
-      {0, 0, 0},
-      {40000.0 * 1024, 32767, 40000},
-      {-40000.0 * 1024, -32768, -40000},
-      {4398046511104.0, 32767, 2147483647},  // 2^32 KB
-      {-4398046511104.0, -32768, -2147483647 - 1},
+      {1536, 2, 2, 2},  // 1.5
+      {2560, 2, 2, 2},  // 2.5
+      {3584, 4, 4, 4},  // 3.5
+      {-1536, -2, -2, 0},
+      {0, 0, 0, 0},
+      {40000.0 * 1024, 32767, 40000, 40000},
+      {65535.5 * 1024, 32767, 65536, 65535},
+      {-40000.0 * 1024, -32768, -40000, 0},
+      {4398046511104.0, 32767, 2147483647, 65535},  // 2^32 KB
+      {-4398046511104.0, -32768, -2147483647 - 1, 0},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(c.i16, kilobytes_int16(c.bytes));
     EXPECT_EQ(c.i32, kilobytes_int32(c.bytes));
+    EXPECT_EQ(c.word, kilobytes_word(c.bytes));
   }
 }
 

@@ -24,7 +24,7 @@ void report_success(mira::PostdoorRun&) {
 
 namespace {
 constexpr char kHelp[] =
-    "Usage: miraback -c<config file>\n"
+    "Usage: miraback -c<config file> [MULTI]\n"
     "The post-door updater: run after the door on the node of the call, only when\n"
     "mirabend left MIRABEnn.GO. It frees the node, dates the caller's PCBoard\n"
     "record and writes the caller's time, counters, city, password and page\n"

@@ -1,6 +1,6 @@
 // node_files.h: the node's own files as miraback uses them: the node status
 // record it clears (step 9) and the node data file the bridge left at the
-// hand-over (step 11), plus the node tag that names the LASTUS files.
+// hand-over (step 11). Their names follow common/node_names.h.
 #pragma once
 
 #include <string>
@@ -16,9 +16,6 @@ std::string free_node_text(std::string_view node_number);
 // The node's record in the node status file: its number, record 1 for node
 // 0; a negative node number is "Bad record number" (63).
 long node_status_record(std::string_view node_number);
-// The suffix of the LASTUS file: "05" for node 5, "12" for node 12, "er"
-// (LASTUSER) for node 0 or no node number.
-std::string node_tag(std::string_view node_number);
 
 void free_node(PostdoorRun& run);       // 9.
 void read_node_data(PostdoorRun& run);  // 11. the caller's record number and logon date

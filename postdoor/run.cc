@@ -24,7 +24,6 @@ void close_all_files(PostdoorRun& run) {
   close_dos_file(run.pcboard_sys_file);
   close_dos_file(run.users_file);
   close_dos_file(run.bbs_file);
-  close_text_input(run.node_data);
 }
 
 void report_error(PostdoorRun& run, int number) {

@@ -9,7 +9,6 @@
 
 #include "common/config.h"
 #include "platform/dos_file.h"
-#include "platform/text_file.h"
 
 namespace mira {
 
@@ -23,6 +22,7 @@ struct DoorValues {
 struct PostdoorRun {
   std::string command_tail;  // upper-cased, leading blanks removed
   std::string config_path;
+  int multi_node = 0;            // the word MULTI sets -1; PCBOARD.DAT line 90 replaces it
   ConfigLines config;            // 1 work directory, 2 BBS file, 3 PCBOARD.DAT, 4 BBS type code
   std::string users_path;        // PCBOARD.DAT line 29
   std::string node_status_path;  // PCBOARD.DAT line 41
@@ -37,7 +37,6 @@ struct PostdoorRun {
   DosFile pcboard_sys_file;
   DosFile users_file;
   DosFile bbs_file;
-  TextReader node_data;
 };
 
 using Step = void (*)(PostdoorRun&);

@@ -1,5 +1,6 @@
 #include "postdoor/start_up.h"
 
+#include "common/node_names.h"
 #include "common/pcboard_dat.h"
 #include "common/text.h"
 #include "platform/console.h"
@@ -17,6 +18,10 @@ std::string config_path_from(std::string_view tail) {
 void parse_command_line(PostdoorRun& run) {
   if (run.command_tail.empty()) end_with_usage(run);
   run.config_path = config_path_from(run.command_tail);
+  for (std::string word = next_token(run.command_tail, " "); !word.empty();
+       word = next_token("", " ")) {
+    if (word == "MULTI") run.multi_node = -1;
+  }
 }
 
 void check_config_file(PostdoorRun& run) {
@@ -47,6 +52,7 @@ void read_pcboard_settings(PostdoorRun& run) {
   run.users_path = dat.line[29];
   run.node_status_path = dat.line[41];
   run.node_number = node_number_text(dat);
+  run.multi_node = multi_node_flag(run.multi_node, dat);
 }
 
 void derive_directories(PostdoorRun& run) {
@@ -59,7 +65,7 @@ void check_settings(PostdoorRun& run) {
 }
 
 void check_pcboard_sys(PostdoorRun& run) {
-  const std::string name = run.pcboard_dir + "\\PCBOARD.SYS";
+  const std::string name = pcboard_sys_path(run.pcboard_dir);
   if (!file_exists(name)) {
     sound_bells(3);
     con_line("File '" + name + "' doesn't exist.");

@@ -13,7 +13,7 @@ namespace mira {
 // begins with "-C"; empty when there is none. "/C" is not a switch here.
 std::string config_path_from(std::string_view tail);
 
-void parse_command_line(PostdoorRun& run);     // 1. an empty command line: usage
+void parse_command_line(PostdoorRun& run);     // 1. an empty command line: usage; MULTI
 void check_config_file(PostdoorRun& run);      // 2.
 void read_configuration(PostdoorRun& run);     // 3. lines 1 to 4
 void check_data_files(PostdoorRun& run);       // 4. PCBOARD.DAT, then the BBS file

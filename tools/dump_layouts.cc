@@ -150,9 +150,9 @@ constexpr DumpField kMaxFields[] = {
     {"password", "password", kMaxPassword, K::kText, nullptr},
     {"calls", "number of calls", kMaxCalls, K::kInt16, "CALLS"},
     {"privilege", "privilege", kMaxPrivilege, K::kInt16, "PRIV"},
-    {"kb_uploaded", "KB uploaded, total", kMaxKbUploaded, K::kInt16, "KB UP"},
-    {"kb_downloaded", "KB downloaded, total", kMaxKbDownloaded, K::kInt16, "KB DOWN"},
-    {"kb_today", "KB downloaded today", kMaxKbToday, K::kInt16, "KB TODAY"},
+    {"kb_uploaded", "KB uploaded, total", kMaxKbUploaded, K::kWord, "KB UP"},
+    {"kb_downloaded", "KB downloaded, total", kMaxKbDownloaded, K::kWord, "KB DOWN"},
+    {"kb_today", "KB downloaded today", kMaxKbToday, K::kWord, "KB TODAY"},
     {"page_length", "page length", kMaxPageLength, K::kByte, nullptr},
 };
 
@@ -166,9 +166,9 @@ constexpr DumpField kLastusMaxFields[] = {
     {"privilege", "privilege", kMaxPrivilege, K::kInt16, nullptr},
     {"minutes_used", "minutes used", kMaxMinutesUsed, K::kInt16, nullptr},
     {"connect_speed", "connect speed (0: local)", kMaxLastusSpeed, K::kInt16, nullptr},
-    {"kb_uploaded", "KB uploaded, total", kMaxKbUploaded, K::kInt16, nullptr},
-    {"kb_downloaded", "KB downloaded, total", kMaxKbDownloaded, K::kInt16, nullptr},
-    {"kb_today", "KB downloaded today", kMaxKbToday, K::kInt16, nullptr},
+    {"kb_uploaded", "KB uploaded, total", kMaxKbUploaded, K::kWord, nullptr},
+    {"kb_downloaded", "KB downloaded, total", kMaxKbDownloaded, K::kWord, nullptr},
+    {"kb_today", "KB downloaded today", kMaxKbToday, K::kWord, nullptr},
     {"page_length", "page length", kMaxPageLength, K::kByte, nullptr},
 };
 
@@ -292,6 +292,8 @@ ShownField show_field(const std::uint8_t* record, const DumpField& f) {
       return show_text(get_text(record, f.field));
     case K::kInt16:
       return same(std::to_string(get_i16(record, f.field)));
+    case K::kWord:
+      return same(std::to_string(get_u16(record, f.field)));
     case K::kInt32:
       return same(std::to_string(get_i32(record, f.field)));
     case K::kByte:

@@ -16,6 +16,7 @@ namespace mira {
 enum class FieldKind {
   kText,         // fixed-width code-page-437 text
   kInt16,        // signed 16-bit, little-endian
+  kWord,         // unsigned 16-bit, little-endian
   kInt32,        // signed 32-bit, little-endian
   kByte,         // one unsigned byte
   kSingle,       // IEEE 754 single, little-endian

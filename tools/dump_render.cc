@@ -11,8 +11,9 @@ namespace mira {
 namespace {
 
 bool right_aligned(FieldKind k) {
-  return k == FieldKind::kInt16 || k == FieldKind::kInt32 || k == FieldKind::kByte ||
-         k == FieldKind::kSingle || k == FieldKind::kMbfDouble || k == FieldKind::kMbfSingle;
+  return k == FieldKind::kInt16 || k == FieldKind::kWord || k == FieldKind::kInt32 ||
+         k == FieldKind::kByte || k == FieldKind::kSingle || k == FieldKind::kMbfDouble ||
+         k == FieldKind::kMbfSingle;
 }
 
 // Display width of UTF-8 text: one column per code point.

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include "common/bytes.h"
+#include "common/node_names.h"
 #include "common/node_status.h"
 #include "common/text.h"
 #include "tools/dump_layouts.h"
@@ -248,6 +250,9 @@ std::vector<std::string> dorinfo(const SampleData& d, const SampleNode& n) {
 std::string dat_number(long v) { return (v < 0 ? "-" : " ") + std::to_string(v < 0 ? -v : v); }
 std::string yes_no(bool yes) { return yes ? "-1" : " 0"; }
 
+// The multi-node flag of line 90: on when the board has more than one node.
+int multi_node(const SampleData& d) { return d.nodes.size() > 1 ? -1 : 0; }
+
 std::string node_dir(const SampleNode& n) { return "C:\\PCB\\NODE" + std::to_string(n.node); }
 
 // PCBOARD.DAT of PCBoard 14.x for one node: 150 lines. The lines the
@@ -311,7 +316,7 @@ std::vector<std::string> pcboard_dat(const SampleBoard& b, const SampleData& d,
   line[87] = dat_number(-1);  // show news
   line[88] = yes_no(false);
   line[89] = dat_number(5);               // keyboard time-out, minutes
-  line[90] = yes_no(d.nodes.size() > 1);  // multi-node (network) operation
+  line[90] = yes_no(multi_node(d) != 0);  // multi-node (network) operation
   line[91] = dat_number(n.node);
   line[92] = dat_number(20);  // network time-out, seconds
   line[93] = dat_number(10);  // chat delay
@@ -407,15 +412,16 @@ SampleData parse_sample_data(std::string_view levels_txt, std::string_view users
   if (d.levels.empty()) throw SampleError{"levels.txt: no levels"};
 
   const auto users = parse_rows(users_txt, "users.txt", 14);
+  std::unordered_set<std::string> user_names;  // upper case: a name's only one user
+  user_names.reserve(users.size());
   for (const Row& row : users) {
     const TableReader t{"users.txt", &row};
     SampleUser u;
     // The narrowest field of any of the files decides: PCBoard's 25-character
     // name, 24-character city, 12-character password and 13-character phone.
     u.name = text(t, 0, "name", 25, true);
-    for (const SampleUser& other : d.users)
-      if (upper_ascii(other.name) == upper_ascii(u.name))
-        fail(t, "user '" + t.row->cells[0] + "' is listed twice");
+    if (!user_names.insert(upper_ascii(u.name)).second)
+      fail(t, "user '" + t.row->cells[0] + "' is listed twice");
     u.city = text(t, 1, "city", 24, false);
     u.password = text(t, 2, "password", 12, true);
     u.phone = text(t, 3, "phone", 13, false);
@@ -471,20 +477,22 @@ const SampleBoard* find_sample_board(std::string_view dir) {
 std::vector<BoardFile> build_sample_board(const SampleBoard& b, const SampleData& d) {
   std::vector<BoardFile> files;
   std::string users;
+  users.reserve(d.users.size() * static_cast<std::size_t>(bbs_user_record_size(b.type)));
   for (const SampleUser& u : d.users) {
     const BbsRecord r = user_record(b.type, d, u);
     users.append(r.bytes.begin(), r.bytes.end());
   }
-  files.push_back({std::string("C:\\BBS\\") + b.user_file, users});
+  files.push_back({std::string("C:\\BBS\\") + b.user_file, std::move(users)});
 
+  // The drop files are named as the bridge looks for them, by the node
+  // number and the multi-node flag of line 90.
   for (const SampleNode& n : d.nodes) {
-    const std::string num = std::to_string(n.node);
+    const std::string name =
+        upper_ascii(drop_file_path(b.type, "C:\\BBS", std::to_string(n.node), multi_node(d)));
     if (b.type == BbsType::kRbbs172) {
-      files.push_back({"C:\\BBS\\DORINFO" + num + ".DEF", crlf(dorinfo(d, n))});
+      files.push_back({name, crlf(dorinfo(d, n))});
     } else {
-      const std::string tag = num.size() == 1 ? "0" + num : num;
-      const char* ext = b.type == BbsType::kOpus110 ? ".DAT" : ".BBS";
-      files.push_back({"C:\\BBS\\LASTUS" + tag + ext, lastus_record(b.type, d, n)});
+      files.push_back({name, lastus_record(b.type, d, n)});
     }
   }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/config.h"
+#include "common/node_names.h"
 #include "common/pcboard_dat.h"
 #include "common/pcboard_sys.h"
 #include "common/text.h"
@@ -37,8 +38,7 @@ int main(int argc, char** argv) {
   const int minutes = arg_or(argc, argv, 4, 7);
   try {
     const PcboardDat dat = read_pcboard_dat(argv[1]);
-    std::string dir = directory_of(argv[1]);
-    const std::string sys_path = dir + "\\PCBOARD.SYS";
+    const std::string sys_path = pcboard_sys_path(directory_of(argv[1]));
 
     DosFile sys_file =
         open_dos_file(sys_path, OpenMode::kReadWrite, Share::kShared, kPcboardSysSize);

@@ -122,6 +122,15 @@ ProcessResult BoardTest::run_bridge(const std::vector<std::string>& args, const 
   return run_process(program_path("mirabend"), args, options);
 }
 
+ProcessResult BoardTest::run_program(const std::string& name,
+                                     const std::vector<std::string>& args) {
+  ProcessOptions options;
+  options.cwd = path("NODE");
+  options.env = bridge_env({});
+  options.unset_env = bridge_unset_env({});
+  return run_process(program_path(name), args, options);
+}
+
 RunningBridge BoardTest::start_bridge(const std::map<std::string, std::string>& env,
                                       std::string_view keys, bool keyboard_stays_open,
                                       const std::vector<std::pair<int, int>>& fds) {

@@ -59,6 +59,10 @@ class BoardTest : public ::testing::Test {
     return run_bridge({"-cC:\\PCB\\MIRABE1.CFG"}, input);
   }
 
+  // Runs another program of the system (miraback, the door stand-in) in
+  // NODE with the environment of run_bridge.
+  ProcessResult run_program(const std::string& name, const std::vector<std::string>& args);
+
   // Starts mirabend in NODE with the standard configuration file and the
   // environment of run_bridge, without waiting for it (see caller_line.h).
   RunningBridge start_bridge(const std::map<std::string, std::string>& env,

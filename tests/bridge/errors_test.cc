@@ -98,6 +98,8 @@ TEST_F(ErrorsTest, MissingPwrd) {
   EXPECT_FALSE(path_exists(path("PCB/PCBOARD.SYS")));
 }
 
+// A caller's name never becomes part of a path: one that begins with a
+// character no file name may hold is looked for in PCBNDX.A or PCBNDX.Z.
 TEST_F(ErrorsTest, NamesFromOutsideInputStayInTheirDirectory) {
   write_config("3");
   write_pcboard_dat();
@@ -107,9 +109,12 @@ TEST_F(ErrorsTest, NamesFromOutsideInputStayInTheirDirectory) {
     SCOPED_TRACE(name);
     write("BBS/LASTUSER.BBS", maximus_lastus(name, 45, 5, 0));
     const ProcessResult r = run_bridge("Y\r");
-    EXPECT_TRUE(r.out.ends_with("Got an Unexpected ERROR: NUM= 64 \n")) << r.out;
-    EXPECT_EQ(std::vector<std::string>{"MIRABEER.ERR"}, node_files());
+    EXPECT_NE(std::string::npos, r.out.find("not yet been verified")) << r.out;
+    EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());
+    std::filesystem::remove(path("NODE/MIRABEER.RET"));
   }
+  EXPECT_FALSE(path_exists(path("ETC")));
+  EXPECT_FALSE(path_exists(path("PCB/PCBNDX.*")));
 }
 
 // Holds record 1 of a file locked, as another node's bridge or the BBS

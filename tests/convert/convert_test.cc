@@ -165,10 +165,11 @@ TEST(FullConversion, OpusFieldByField) {
   EXPECT_EQ(expected, b.users_record(1));
   EXPECT_EQ(padded("JOHN DOE", 25), text(b.users_record(2), 0, 25));
 
-  EXPECT_EQ(index_entry(1, "ANN"), b.index('A'));
+  // A name that sorts before A is filed in PCBNDX.A, as PCBoard files it.
+  EXPECT_EQ(index_entry(1, "ANN") + index_entry(3, "9LIVES"), b.index('A'));
   EXPECT_EQ(index_entry(2, "JOHN DOE"), b.index('J'));
   for (char c = 'A'; c <= 'Z'; ++c) EXPECT_TRUE(path_exists(b.path(std::string("PCBNDX.") + c)));
-  EXPECT_FALSE(path_exists(b.path("PCBNDX.9")));  // a digit initial gets no entry
+  EXPECT_FALSE(path_exists(b.path("PCBNDX.9")));
 }
 
 TEST(FullConversion, RbbsFieldByField) {
@@ -474,25 +475,58 @@ TEST(Update, CarriesRecordsOverInTheNewOrderAndRebuildsTheIndex) {
   EXPECT_EQ(0, added[183]);  // a new OPUS record starts with no minutes used
   EXPECT_EQ(padded("MIRABEND V1.3", 30), text(added, 153, 30));
   EXPECT_EQ(kMask, slice(added, 193, 5));
-  EXPECT_EQ(index_entry(1, "ALICE"), b.index('A'));
+  // Names before A are filed in PCBNDX.A, where PCBoard and the bridge
+  // look for them; no other index file is made.
+  const std::string in_a =
+      index_entry(1, "ALICE") + index_entry(4, "9LIVES") + index_entry(5, "*STAR");
+  EXPECT_EQ(in_a, b.index('A'));
   EXPECT_EQ("", b.index('B'));
   EXPECT_EQ(index_entry(2, "CAROL"), b.index('C'));
   EXPECT_EQ(index_entry(3, "DAVE"), b.index('D'));
-  EXPECT_EQ(index_entry(4, "9LIVES"), b.index('9'));
-  EXPECT_FALSE(path_exists(b.path("PCBNDX.*")));  // no file name can hold that initial
+  EXPECT_FALSE(path_exists(b.path("PCBNDX.9")));
+  EXPECT_FALSE(path_exists(b.path("PCBNDX.*")));
 
-  // Again with MID: everyone is found in place, minutes used go to 0, and the
-  // digit-named index file is rebuilt, not added to.
+  // Again with MID: everyone is found in place (9LIVES and *STAR in
+  // PCBNDX.A), minutes used go to 0, and PCBNDX.A is rebuilt, not added to.
   r = b.run({"UPDT", "MID"});
   EXPECT_TRUE(ends_with(r.out,
-                        " Updating Record Number: 5 \n      New Records Added: 1 \n"
+                        " Updating Record Number: 5 \n      New Records Added: 0 \n"
                         "Number of records moved: 0 \n"
                         "\nNow writing PCBoard INDEX files...\n\n"
                         " 0 %   complete\n 20 %  complete\n 100 % complete\n"
                         "Update complete.\n"))
       << r.out;
   EXPECT_EQ(0, b.users_record(2)[183]);
-  EXPECT_EQ(index_entry(4, "9LIVES"), b.index('9'));
+  EXPECT_EQ(in_a, b.index('A'));
+}
+
+// A user is found by the whole name: JOHN SMITH keeps his own old record
+// (conferences, comments, expiry) and never gets JOHN SMITHSON's, although
+// SMITHSON's entry comes first in PCBNDX.J.
+TEST(Update, FindsTheUserNotANamesake) {
+  Board b;
+  b.write_setup();
+  b.write_bbs({opus_user("JOHN SMITHSON"), opus_user("JOHN SMITH")});
+  ASSERT_TRUE(ends_with(b.run({}).out, "Conversion of 2 records was successful.\n" + kClosing));
+  Bytes old = b.users();
+  poke(old, 0 * 400 + 153, padded("SMITHSON'S COMMENT", 30));
+  poke(old, 0 * 400 + 185, "991231");
+  poke(old, 1 * 400 + 153, padded("SMITH'S COMMENT", 30));
+  poke(old, 1 * 400 + 185, "950101");
+  write_bytes(b.path("USERS"), old);
+  b.write_bbs({opus_user("JOHN SMITH"), opus_user("JOHN SMITHSON")});
+
+  const ProcessResult r = b.run({"UPDT"});
+  EXPECT_TRUE(ends_with(r.out,
+                        "Number of records moved: 2 \n\nNow writing PCBoard INDEX files...\n\n"
+                        " 0 %   complete\n 50 %  complete\n 100 % complete\n"
+                        "Update complete.\n"))
+      << r.out;
+  EXPECT_EQ(padded("JOHN SMITH", 25), text(b.users_record(1), 0, 25));
+  EXPECT_EQ(padded("SMITH'S COMMENT", 30), text(b.users_record(1), 153, 30));
+  EXPECT_EQ("950101", text(b.users_record(1), 185, 6));
+  EXPECT_EQ(padded("SMITHSON'S COMMENT", 30), text(b.users_record(2), 153, 30));
+  EXPECT_EQ(index_entry(1, "JOHN SMITH") + index_entry(2, "JOHN SMITHSON"), b.index('J'));
 }
 
 TEST(Update, EmptyOldUsersFileGivesEmptyFiles) {

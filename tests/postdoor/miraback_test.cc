@@ -51,8 +51,8 @@ const std::string kPassword16 = "Abc Def ghi" + nuls(5);
 struct BoardSpec {
   std::string type = "1";                 // configuration line 4
   std::optional<std::string> node = "5";  // PCBOARD.DAT line 91; none: the file ends at 90
+  std::string line90 = "-1";              // the multi-node flag
   std::string bbs_file;                   // the LASTUS file, or "BBS/USERS" for RBBS
-  bool bbs_file_present = true;
   std::string data_file = "WORK/DALVIG5.DTA";
   std::string node_data = "2\r\n012990\r\n";
   int logon_minute = 600, time_credit = 5, minutes_remaining = 42;
@@ -75,10 +75,12 @@ void poke(std::string& image, std::size_t at, const std::string& bytes) {
 }
 
 std::vector<std::string> pcboard_dat_lines(const std::string& root,
-                                           const std::optional<std::string>& node) {
+                                           const std::optional<std::string>& node,
+                                           const std::string& line90 = "-1") {
   std::vector<std::string> lines(node ? 116 : 90, "");
   lines[29 - 1] = root + "\\PCB\\USERS";
   lines[41 - 1] = root + "\\PCB\\NODES";
+  lines[90 - 1] = line90;
   if (node) lines[91 - 1] = *node;
   return lines;
 }
@@ -94,7 +96,7 @@ void build_board(const std::string& root, const BoardSpec& s) {
   for (const char* d : {"WORK", "BBS", "PCB"}) std::filesystem::create_directory(host(root, d));
   const std::string dos = s.dos_root.empty() ? root : s.dos_root;
   write_file(host(root, "MIRA.CFG"), crlf_lines(config_lines(dos, s)) + "notes after line 4\r\n");
-  write_file(host(root, "PCB/PCBOARD.DAT"), crlf_lines(pcboard_dat_lines(dos, s.node)));
+  write_file(host(root, "PCB/PCBOARD.DAT"), crlf_lines(pcboard_dat_lines(dos, s.node, s.line90)));
   write_file(host(root, s.data_file), s.node_data);
 
   std::string sys(128, 'S');
@@ -124,7 +126,7 @@ void build_board(const std::string& root, const BoardSpec& s) {
   std::string bbs(static_cast<std::size_t>(bbs_record_size(s) * (is_rbbs(s) ? 3 : 1)), '\x5a');
   poke(bbs, static_cast<std::size_t>(bbs_record_start(s) + bbs_minutes_offset(s)), le16(7));
   if (!is_rbbs(s)) write_file(host(root, "BBS/USER.BBS"), std::string(2 * 1024, 'u'));
-  if (s.bbs_file_present) write_file(host(root, s.bbs_file), bbs);
+  write_file(host(root, s.bbs_file), bbs);
   for (const std::string& name : s.bystanders) write_file(host(root, name), "untouched");
 }
 
@@ -254,27 +256,10 @@ TEST(Miraback, UpdatesTheCallersRecords) {
                {170, le16(2)},
                {175, "\x17"}},
        .minutes_after = 17},
-      {.name = "Maximus 1.00, a missing LASTUS file is created",
-       .board = {.type = "2",
-                 .node = "2",
-                 .bbs_file = "BBS/LASTUS02.BBS",
-                 .bbs_file_present = false,
-                 .data_file = "WORK/DALVIG2.DTA"},
-       .now = "1990-01-29 10:30:00",
-       .node_record = 2,
-       .node_text = " 2",
-       .bbs = {{36, kCity36},
-               {110, le16(42)},
-               {112, kPassword16},
-               {162, le16(30)},
-               {166, le16(4)},
-               {168, le16(2)},
-               {170, le16(2)},
-               {175, "\x17"}},
-       .minutes_after = 10},  // the new record's minutes are 0
-      {.name = "Maximus 1.02, node 0: PCBoard minutes stay",
+      {.name = "Maximus 1.02, single node 0: PCBoard minutes stay",
        .board = {.type = "3",
                  .node = "0",
+                 .line90 = " 0",
                  .bbs_file = "BBS/LASTUSER.BBS",
                  .data_file = "WORK/DALVIG0.DTA"},
        .now = "1990-01-29 10:30:00",
@@ -288,12 +273,13 @@ TEST(Miraback, UpdatesTheCallersRecords) {
                {170, le16(2)},
                {175, "\x17"}},
        .minutes_after = 10},
-      {.name = "Maximus 1.02, node 1 writes LASTUS01, never LASTUSER",
+      {.name = "Maximus 1.02, single node 1 writes LASTUSER, as the bridge reads it",
        .board = {.type = "3",
                  .node = "1",
-                 .bbs_file = "BBS/LASTUS01.BBS",
+                 .line90 = " 0",
+                 .bbs_file = "BBS/LASTUSER.BBS",
                  .data_file = "WORK/DALVIG1.DTA",
-                 .bystanders = {"BBS/LASTUSER.BBS"}},
+                 .bystanders = {"BBS/LASTUS01.BBS"}},
        .now = "1990-01-29 10:30:00",
        .node_record = 1,
        .node_text = " 1",
@@ -305,7 +291,7 @@ TEST(Miraback, UpdatesTheCallersRecords) {
                {170, le16(2)},
                {175, "\x17"}},
        .minutes_after = 10},
-      {.name = "Maximus 1.02, counters held at the int16 limits",
+      {.name = "Maximus 1.02, unsigned counters held at 0 and 65535",
        .board = {.type = "3",
                  .node = "7",
                  .bbs_file = "BBS/LASTUS07.BBS",
@@ -319,9 +305,9 @@ TEST(Miraback, UpdatesTheCallersRecords) {
        .bbs = {{36, kCity36},
                {112, kPassword16},
                {162, le16(30)},
-               {166, le16(32767)},
-               {168, le16(-32768)},
-               {170, le16(32767)},
+               {166, le16(65535)},
+               {168, le16(0)},
+               {170, le16(40000)},
                {175, "\x17"}},
        .minutes_after = 10},
       {.name = "RBBS, node 3, past midnight: bytes as singles, upper-case texts",
@@ -351,7 +337,6 @@ TEST(Miraback, UpdatesTheCallersRecords) {
     build_board(dir.path(), c.board);
     Files expected = snapshot(dir.path());
     const int start = bbs_record_start(c.board);
-    if (!c.board.bbs_file_present) expected[c.board.bbs_file] = nuls(bbs_record_size(c.board));
     for (const Poke& p : c.bbs)
       poke(expected[c.board.bbs_file], static_cast<std::size_t>(start + p.offset), p.bytes);
     poke(expected["PCB/USERS"], 400 + 87, "900129");
@@ -465,6 +450,11 @@ TEST(Miraback, EndsWithItsMessages) {
        .out = kParsing + "\a\a\aFile '\\PCBOARD.SYS' doesn't exist.\n\n",
        .env = {{"MIRA_DEFAULT_DRIVE", "C"}, {"MIRA_DRIVE_C", "@/WORK"}, {"MIRA_DRIVE_D", "@"}},
        .cwd = "PCB"},
+      {.name = "LASTUS file missing: not created, nothing written",
+       .args = {kArgs},
+       .change = no_lastus,
+       .out = kParsing + "An Error occurred:  53 \n",
+       .node_freed = true},
       {.name = "node data file missing",
        .args = {kArgs},
        .change = [](const std::string& root) { remove_file(host(root, "WORK/DALVIG5.DTA")); },

@@ -22,6 +22,9 @@ TEST(Demonstration, RunsACallThroughOnEveryBoard) {
     EXPECT_NE(std::string::npos, r.out.find("PCBoard  total bytes downloaded")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("3072 KB)  ->  3299328 (3222 KB)")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("BBS      minutes used")) << r.out;
+    // What the caller did not change in the door stays as the BBS keeps it.
+    EXPECT_EQ(std::string::npos, r.out.find("BBS      city")) << r.out;
+    EXPECT_EQ(std::string::npos, r.out.find("BBS      password")) << r.out;
   }
 }
 

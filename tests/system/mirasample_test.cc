@@ -71,6 +71,31 @@ TEST(Mirasample, WritesABoardForEachBbsTypeWithItsDriveMapping) {
   }
 }
 
+// A board of one node is a single-node board: line 90 " 0", and the drop
+// file the bridge looks for there (Maximus: LASTUSER.BBS).
+TEST(Mirasample, ASingleNodeBoardHasTheDropFileTheBridgeReads) {
+  TempDir tmp;
+  const std::string src = mira::testing::source_dir() + "/samples/";
+  for (const char* f : {"levels.txt", "users.txt"}) fs::copy_file(src + f, tmp.file(f));
+  mira::testing::write_file(tmp.file("nodes.txt"), "1 | 2 | 0 | 1 | 45 | 0\n");
+  const std::string out = tmp.file("out");
+  ASSERT_EQ(0, sample({"--data", tmp.path(), "--board", "max102", out}).exit_code);
+  EXPECT_EQ((std::set<std::string>{"USER.BBS", "LASTUSER.BBS"}), files_below(out + "/max102/BBS"));
+  const std::string dat = mira::testing::read_file(out + "/max102/PCB/NODE1/PCBOARD.DAT");
+  std::size_t at = 0;
+  for (int line = 1; line < 90; ++line) at = dat.find("\r\n", at) + 2;
+  EXPECT_EQ(" 0\r\n 1\r\n", dat.substr(at, 8));  // lines 90 and 91
+
+  mira::testing::ProcessOptions options;
+  options.cwd = out + "/max102/PCB/NODE1";
+  options.env = {{"MIRA_DRIVE_C", out + "/max102"}, {"MIRA_FAKE_NOW", "1994-03-07 21:05:09"}};
+  options.input = "Y\r";
+  const ProcessResult r =
+      run_process(mira::testing::program_path("mirabend"), {"-cC:\\PCB\\MIRABE1.CFG"}, options);
+  EXPECT_EQ(std::string::npos, r.out.find(".bbs' not found.")) << r.out;
+  EXPECT_TRUE(mira::testing::path_exists(options.cwd + "/MIRABEER.RET")) << r.out;
+}
+
 TEST(Mirasample, KeepsOutOfBoardsThatAreNotEmptyUnlessForced) {
   TempDir tmp;
   ASSERT_EQ(0, sample({"--board", "rbbs172", tmp.path()}).exit_code);

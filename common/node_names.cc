@@ -1,0 +1,80 @@
+#include "common/node_names.h"
+
+#include "common/text.h"
+#include "platform/dos_path.h"
+#include "platform/text_file.h"
+
+namespace mira {
+
+int multi_node_flag(int command_line_flag, const PcboardDat& dat) {
+  if (dat.lines_read < 90) return command_line_flag;
+  return static_cast<int>(to_int16_saturated(numeric_value(dat.line[90])));
+}
+
+std::string node_tag(BbsType type, std::string_view node_number, int multi_node) {
+  check_name_part(node_number);
+  const std::string two =
+      node_number.size() == 1 ? "0" + std::string(node_number) : std::string(node_number);
+  switch (type) {
+    case BbsType::kOpus110:
+      return numeric_value(node_number) == 0 ? "er" : two;
+    case BbsType::kMax100:
+    case BbsType::kMax102:
+      return multi_node == 0 ? "er" : two;
+    case BbsType::kRbbs172:
+    case BbsType::kNone:
+      break;
+  }
+  return {};
+}
+
+std::string drop_file_path(BbsType type, std::string_view bbs_dir, std::string_view node_number,
+                           int multi_node) {
+  const std::string dir(bbs_dir);
+  const std::string tag = node_tag(type, node_number, multi_node);
+  switch (type) {
+    case BbsType::kOpus110:
+      return dir + "\\lastus" + tag + ".dat";
+    case BbsType::kMax100:
+    case BbsType::kMax102:
+      return dir + "\\lastus" + tag + ".bbs";
+    case BbsType::kRbbs172:
+      return dir + "\\dorinfo" + std::string(node_number) + ".def";
+    case BbsType::kNone:
+      break;
+  }
+  return {};
+}
+
+std::string work_directory(std::string_view config_line1) {
+  const std::string trimmed = trim_right_blanks(config_line1);
+  if (!trimmed.empty() && trimmed.back() == '\\') return trimmed.substr(0, trimmed.size() - 1);
+  return std::string(config_line1);
+}
+
+std::string node_data_file_path(std::string_view work_dir, std::string_view node_number) {
+  check_name_part(node_number);
+  return std::string(work_dir) + "\\dalvig" + std::string(node_number) + ".dta";
+}
+
+std::string pcboard_sys_path(std::string_view pcboard_dir) {
+  return std::string(pcboard_dir) + "\\PCBOARD.SYS";
+}
+
+std::vector<std::string> read_node_data_file(std::string_view path) {
+  std::vector<std::string> fields;
+  TextReader r = open_text_input(path);
+  try {
+    while (fields.size() < 2 && !text_at_end(r)) {
+      const std::string line = read_text_line(r);
+      fields.push_back(trim_blanks(std::string_view(line).substr(0, line.find(','))));
+    }
+  } catch (...) {
+    close_text_input(r);
+    throw;
+  }
+  close_text_input(r);
+  return fields;
+}
+
+}  // namespace mira
