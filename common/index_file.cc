@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -59,12 +60,7 @@ void append_index_entry(std::string_view prefix, char letter, long count, std::i
   DosFile f = open_dos_file(index_file_name(prefix, letter), OpenMode::kReadWrite, Share::kShared,
                             kIndexEntrySize);
   const auto entry = encode_index_entry(record, name);
-  try {
-    write_record(f, count + 1, entry.data());
-  } catch (...) {
-    close_dos_file(f);
-    throw;
-  }
+  close_on_error(f, [&] { write_record(f, count + 1, entry.data()); });
   close_dos_file(f);
 }
 
@@ -75,12 +71,7 @@ std::int16_t find_index_entry(std::string_view prefix, std::string_view name) {
   DosFile f = open_host_file(index_host_path(index_file_name(prefix, letter)), OpenMode::kReadWrite,
                              Share::kExclusive, kIndexEntrySize);
   std::int16_t found = -1;
-  try {
-    found = first_entry_named(cached_index_names(f), key);
-  } catch (...) {
-    close_dos_file(f);
-    throw;
-  }
+  close_on_error(f, [&] { found = first_entry_named(cached_index_names(f), key); });
   close_dos_file(f);
   return found;
 }

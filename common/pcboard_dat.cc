@@ -1,6 +1,7 @@
 #include "common/pcboard_dat.h"
 
 #include "common/text.h"
+#include "platform/file_io.h"
 #include "platform/text_file.h"
 
 namespace mira {
@@ -8,7 +9,7 @@ namespace mira {
 PcboardDat read_pcboard_dat(std::string_view path, int last_line) {
   PcboardDat dat;
   TextReader r = open_text_input(path);
-  try {
+  close_on_error(r, [&] {
     for (int n = 1; n <= 26; ++n) read_text_line(r);
     dat.lines_read = 26;
     for (int n = 27; !text_at_end(r); ++n) {
@@ -17,10 +18,7 @@ PcboardDat read_pcboard_dat(std::string_view path, int last_line) {
       if (n <= kPcboardDatLastLine) dat.line[static_cast<std::size_t>(n)] = std::move(line);
       if (last_line > 0 && n >= last_line) break;
     }
-  } catch (...) {
-    close_text_input(r);
-    throw;
-  }
+  });
   close_text_input(r);
   return dat;
 }

@@ -40,6 +40,11 @@ std::int64_t nanos(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::int64_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim)};
+}
+
 // Runs one try of an operation until it succeeds, trying a sharing conflict
 // again while the retry hook allows it. A try returns 0 or the error number
 // it failed with.
@@ -112,11 +117,7 @@ int open_once(const std::string& host_path, OpenMode mode, Share share, int reco
   out.fd = fd;
   out.record_length = record_length;
   out.host_path = host_path;
-  if (mode != OpenMode::kOutput) {  // a truncated file is no longer as it was found
-    out.opened =
-        FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                  static_cast<std::int64_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim)};
-  }
+  if (mode != OpenMode::kOutput) out.opened = stamp_of(st);  // a truncated one is not as found
   return 0;
 }
 
@@ -147,6 +148,13 @@ DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share, int
 void close_dos_file(DosFile& f) {
   if (f.fd >= 0) ::close(f.fd);  // closing the description drops its OFD locks
   f.fd = -1;
+}
+
+FileStamp file_stamp(const DosFile& f) {
+  struct stat st {};
+  if (f.fd < 0) throw_run_error(kBadFileNameOrNumber);
+  if (::fstat(f.fd, &st) != 0) throw_errno(errno);
+  return stamp_of(st);
 }
 
 std::uint64_t file_length(const DosFile& f) {

@@ -53,6 +53,9 @@ DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share = Sh
 DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share, int record_length);
 void close_dos_file(DosFile& f);
 
+// The file's stamp as it stands now (f.opened is the one its open found).
+FileStamp file_stamp(const DosFile& f);
+
 std::uint64_t file_length(const DosFile& f);
 // Whole records only: the length divided by the record length.
 long record_count(const DosFile& f);
