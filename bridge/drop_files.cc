@@ -77,9 +77,9 @@ void read_drop_file(BridgeRun& run) {
   const std::string file = drop_file_name(run);
   if (!file_exists(file)) {
     show_line("\a\a");
-    show_line("File '" + file + "' not found.");
+    show_line("File '" + visible_text(file) + "' not found.");
     leave_flag_file(run, ".err");
-    write_log_line(run, " --> Couldn't find '" + file + "'.");
+    write_log_line(run, " --> Couldn't find '" + visible_text(file) + "'.");
     show_line();
     end_run(run);
   }

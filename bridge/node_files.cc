@@ -75,11 +75,12 @@ void mark_node(const BridgeRun& run) {
 void prepare_node_data(BridgeRun& run) {
   const std::string file = node_data_file_name(run);
   if (!file_exists(file)) {
+    const std::string shown = visible_text(file);
     show_line("\a\a");
-    show_line("File '" + file + "' not found.");
-    show_line("File '" + file + "' created.");
-    write_log_line(run, " --> File '" + file + "' not found.");
-    write_log_line(run, " --> File '" + file + "' created.");
+    show_line("File '" + shown + "' not found.");
+    show_line("File '" + shown + "' created.");
+    write_log_line(run, " --> File '" + shown + "' not found.");
+    write_log_line(run, " --> File '" + shown + "' created.");
     write_text_file(file, {"0", "012990"});
   }
   const std::vector<std::string> fields = read_node_data_file(file);

@@ -53,7 +53,7 @@ void end_with_usage(BridgeRun& run) {
 
 void end_config_missing(BridgeRun& run) {
   show_line("\a\a");
-  show_line("File '" + run.config_path + "' not found.");
+  show_line("File '" + visible_text(run.config_path) + "' not found.");
   leave_flag_file(run, ".err");
   show_line();
   end_run(run);

@@ -35,7 +35,11 @@ class RemoteInputTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(kEnvironmentSet);
     serial_fake_reset();
-    run_ = BridgeRun{};
+    // The tests call SetUp again for a second case. A copy of a default
+    // record: assigning a temporary makes GCC 12 at -O3 warn of an
+    // uninitialised string that is not.
+    static const BridgeRun kFresh;
+    run_ = kFresh;
     run_.remote = true;
     run_.sysop_key_armed = true;
     serial_open(1, 8, 0, 0, 0);

@@ -6,6 +6,10 @@
 
 namespace mira {
 
+std::string version_line(std::string_view program) {
+  return std::string(program) + " (mira) " MIRA_VERSION "\n";
+}
+
 bool answer_gnu_option(int argc, char** argv, std::string_view program, std::string_view help) {
   if (argc != 2) return false;
   std::string text;
@@ -15,7 +19,7 @@ bool answer_gnu_option(int argc, char** argv, std::string_view program, std::str
     text += program;
     text += "(1) and the README; report faults on the project's issue tracker.\n";
   } else if (std::strcmp(argv[1], "--version") == 0) {
-    text = std::string(program) + " " MIRA_VERSION "\n";
+    text = version_line(program);
   } else {
     return false;
   }

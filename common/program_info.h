@@ -4,12 +4,16 @@
 // command line goes to the program's own scan.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace mira {
 
 // True when the command line was --help or --version and the text was
 // printed; the caller then ends with status 0.
+// The --version text of every program, one line: "miraconv (mira) 1.3".
+std::string version_line(std::string_view program);
+
 bool answer_gnu_option(int argc, char** argv, std::string_view program, std::string_view help);
 
 }  // namespace mira

@@ -62,6 +62,21 @@ std::string upper_ascii(std::string_view text) {
   return out;
 }
 
+std::string visible_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) {
+      out += '^';
+      out += static_cast<char>(byte ^ 0x40);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string command_tail(int argc, char** argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) {

@@ -26,6 +26,12 @@ std::string trim_blanks(std::string_view text);
 // Letters a to z to upper case; nothing else changes.
 std::string upper_ascii(std::string_view text);
 
+// Text from a file or the command line made safe to echo in a message: each
+// control byte (0 to 31, and 127) is written in caret notation, as `cat -v`
+// shows it (ESC as ^[, DEL as ^?), so that a hostile configuration file
+// cannot drive the sysop's terminal. Other bytes stay as they are.
+std::string visible_text(std::string_view text);
+
 // The command tail rebuilt from an argument vector: the arguments joined by
 // one blank, leading blanks removed, cut at a CR or zero byte, a-z upper-cased.
 std::string command_tail(int argc, char** argv);

@@ -82,6 +82,20 @@ TEST(Dates, Texts) {
   EXPECT_EQ("012926", date_mmddyy(t));
 }
 
+TEST(VisibleText, ControlBytesInCaretNotation) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"C:\\PCB\\PCBOARD.DAT", "C:\\PCB\\PCBOARD.DAT"},
+      {"C:\\\x1b[2J\x1b]0;owned\a.DAT", "C:\\^[[2J^[]0;owned^G.DAT"},
+      {std::string("A\0B\x7f\x1f\t", 6), "A^@B^?^_^I"},
+      // Code-page-437 letters and the caret itself pass unchanged.
+      {"M\x81llheim ^[", "M\x81llheim ^["},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.out, visible_text(c.in)) << c.in;
+}
+
 TEST(CommandTail, JoinsAndUpperCases) {
   char a0[] = "prog", a1[] = "-cc:\\pcb\\x.cfg", a2[] = "cts", a3[] = "\xe9";
   char* argv[] = {a0, a1, a2, a3};

@@ -8,7 +8,13 @@ REM files land where this batch file looks for them.
 REM
 REM For node 2, replace NODE1 by NODE2, MIRABE1 by MIRABE2 and 01 by 02.
 REM For RBBS the flag files carry no node number: MIRABE.GO, MIRABE.RET,
-REM MIRABE.ERR.
+REM MIRABE.ERR (so every RBBS node needs a directory of its own). OPUS
+REM node 0 and a Maximus board without multi-node operation use ER in
+REM place of 01: MIRABEER.GO.
+REM
+REM UNIX hands its command line to /bin/sh -c, so the DOS path of the
+REM configuration file stands in single quotes: the shell would take its
+REM backslashes away.
 C:
 CD \PCB\NODE1
 IF EXIST MIRABE01.GO DEL MIRABE01.GO
@@ -16,7 +22,7 @@ IF EXIST MIRABE01.RET DEL MIRABE01.RET
 IF EXIST MIRABE01.ERR DEL MIRABE01.ERR
 
 REM The caller is on COM1, with CTS/RTS flow control.
-UNIX /usr/local/bin/mira-in.sh /srv/bbs/c/PCB/NODE1 mirabend -cC:\PCB\MIRABE1.CFG CTS
+UNIX /usr/local/bin/mira-in.sh /srv/bbs/c/PCB/NODE1 mirabend '-cC:\PCB\MIRABE1.CFG' CTS
 IF EXIST MIRABE01.GO GOTO DOOR
 IF EXIST MIRABE01.ERR GOTO FAILED
 REM MIRABE01.RET: the caller goes back to the BBS.
@@ -28,7 +34,7 @@ REM as its own set-up says; here it lives in C:\PROD.
 C:\PROD\PRODOOR
 C:
 CD \PCB\NODE1
-UNIX /usr/local/bin/mira-in.sh /srv/bbs/c/PCB/NODE1 miraback -cC:\PCB\MIRABE1.CFG
+UNIX /usr/local/bin/mira-in.sh /srv/bbs/c/PCB/NODE1 miraback '-cC:\PCB\MIRABE1.CFG'
 GOTO BBS
 
 :FAILED

@@ -26,8 +26,6 @@ port=$node
 line=${MIRA_LINE:-/dev/ttyS$((port - 1))}
 # Flow control for mirabend: CTS, XON, CTS/XON, or empty for none.
 flow=CTS
-# The flag files' node tag: two digits for OPUS and Maximus, empty for RBBS.
-tag=$(printf '%02d' "$node")
 # The door, run in the node's directory, where PCBOARD.SYS is.
 door() {
   dosemu -t -f "$MIRA_DRIVE_C/PCB/NODE$node/DOSEMURC" -E 'C:\PROD\PRODOOR'
@@ -44,16 +42,31 @@ case $line in
 esac
 
 config="-cC:\\PCB\\MIRABE$node.CFG"
+# Every node runs in a directory of its own: the bridge leaves its flag
+# files in the current directory, and on RBBS every node's are called
+# MIRABE.GO, MIRABE.RET and MIRABE.ERR.
 cd "$MIRA_DRIVE_C/PCB/NODE$node" || exit 1
-rm -f "MIRABE$tag.GO" "MIRABE$tag.RET" "MIRABE$tag.ERR"
+
+# The flag files carry the node tag that the bridge takes from the drop
+# file: the node number in two digits on OPUS and Maximus (MIRABE01.GO),
+# ER for OPUS node 0 and for a Maximus board without multi-node operation
+# (MIRABEER.GO), none on RBBS (MIRABE.GO). Any flag file in this node's
+# directory is this node's, whatever its tag.
+flag() {
+  for f in MIRABE*."$1"; do
+    [ -e "$f" ] && return 0
+  done
+  return 1
+}
+rm -f MIRABE*.GO MIRABE*.RET MIRABE*.ERR
 
 mirabend "$config" $flow
 
-if [ -e "MIRABE$tag.GO" ]; then
+if flag GO; then
   door
   miraback "$config"
-elif [ -e "MIRABE$tag.ERR" ]; then
+elif flag ERR; then
   echo "node $node: the door could not be opened; see DALVIG$node.LOG" >&2
 fi
-# MIRABEnn.RET: the caller goes back to the BBS; nothing more to do.
+# .RET: the caller goes back to the BBS; nothing more to do.
 exit 0

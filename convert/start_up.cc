@@ -59,7 +59,7 @@ void show_usage() {
 void show_missing_file(std::string_view what, std::string_view path) {
   con_bell();
   con_bell();
-  con_line(std::string(what) + std::string(path) + " does not exist.");
+  con_line(std::string(what) + visible_text(path) + " does not exist.");
 }
 
 void read_settings(ConvertRun& run) {

@@ -26,8 +26,8 @@ void parse_command_line(PostdoorRun& run) {
 
 void check_config_file(PostdoorRun& run) {
   if (!file_exists(run.config_path)) {
-    end_with_missing_file(
-        run, "The Config File you specified, namely " + run.config_path + " does not exist.");
+    end_with_missing_file(run, "The Config File you specified, namely " +
+                                   visible_text(run.config_path) + " does not exist.");
   }
 }
 
@@ -37,12 +37,12 @@ void check_data_files(PostdoorRun& run) {
   const std::string& pcboard_dat = run.config[2];
   const std::string& bbs_file = run.config[1];
   if (!file_exists(pcboard_dat)) {
-    end_with_missing_file(
-        run, "The PCB DATAFILE you specified, namely " + pcboard_dat + " does not exist.");
+    end_with_missing_file(run, "The PCB DATAFILE you specified, namely " +
+                                   visible_text(pcboard_dat) + " does not exist.");
   }
   if (!file_exists(bbs_file)) {
-    end_with_missing_file(
-        run, "The main BBS User file you specified, namely " + bbs_file + " does not exist.");
+    end_with_missing_file(run, "The main BBS User file you specified, namely " +
+                                   visible_text(bbs_file) + " does not exist.");
   }
 }
 
@@ -68,7 +68,7 @@ void check_pcboard_sys(PostdoorRun& run) {
   const std::string name = pcboard_sys_path(run.pcboard_dir);
   if (!file_exists(name)) {
     sound_bells(3);
-    con_line("File '" + name + "' doesn't exist.");
+    con_line("File '" + visible_text(name) + "' doesn't exist.");
     con_line();
     end_run(run);
   }

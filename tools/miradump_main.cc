@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/program_info.h"
 #include "platform/dos_path.h"
 #include "platform/run_error.h"
 #include "tools/dump_render.h"
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 1 && args[0] == "--version") {
-    std::printf("miradump (mira) %s\n", MIRA_VERSION);
+    std::fputs(mira::version_line("miradump").c_str(), stdout);
     return 0;
   }
 

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "common/program_info.h"
 #include "tools/sample_board.h"
 
 namespace fs = std::filesystem;
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 1 && args[0] == "--version") {
-    std::printf("mirasample (mira) %s\n", MIRA_VERSION);
+    std::fputs(mira::version_line("mirasample").c_str(), stdout);
     return 0;
   }
 

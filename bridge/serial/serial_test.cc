@@ -11,9 +11,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -365,8 +367,8 @@ TEST_F(SerialTest, HangUpOnEveryKindOfLineIsCarrierLoss) {
       {"pipe pair fd:R,W",
        [](SerialTest& t, std::function<void()>& hang) {
          int in[2], out[2];
-         ::pipe2(in, O_CLOEXEC);
-         ::pipe2(out, O_CLOEXEC);
+         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0)
+           ADD_FAILURE() << "pipe2: " << std::strerror(errno);
          const int w = t.caller(in[1]), r = t.caller(out[0]);
          hang = [&t, w, r] {
            t.hang_up(w);

@@ -2,6 +2,8 @@
 // is what a newcomer runs first, so it must keep working.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/support/test_support.h"
 
 namespace mira {
@@ -25,7 +27,34 @@ TEST(Demonstration, RunsACallThroughOnEveryBoard) {
     // What the caller did not change in the door stays as the BBS keeps it.
     EXPECT_EQ(std::string::npos, r.out.find("BBS      city")) << r.out;
     EXPECT_EQ(std::string::npos, r.out.find("BBS      password")) << r.out;
+    // The answer to the graphics question, as the door gets it.
+    EXPECT_NE(std::string::npos, r.out.find("PCBoard  graphics (your answer)       \"Y\"\n"))
+        << r.out;
   }
+}
+
+TEST(Demonstration, ACallThatEndsWithoutGoShowsTheEndOfTheLog) {
+  // The built programs, with a bridge that sends the caller back to the BBS.
+  testing::TempDir bin;
+  for (const char* program :
+       {"miraconv", "miraback", "miradump", "mirasample", "mira-door-standin"})
+    std::filesystem::create_symlink(std::string(MIRA_TEST_BIN_DIR) + "/" + program,
+                                    bin.file(program));
+  testing::write_file(
+      bin.file("mirabend"),
+      "#!/bin/sh\n"
+      "printf 'D12-21-2026 T10:00:05 the last line of the call\\r\\n' >>DALVIG1.LOG\n"
+      ": >MIRABE01.RET\n");
+  std::filesystem::permissions(bin.file("mirabend"), std::filesystem::perms::owner_all);
+  testing::ProcessOptions options;
+  options.env["MIRA_DEMO_BIN"] = bin.path();
+  const auto r = testing::run_process(testing::source_dir() + "/demo", {"max102"}, options);
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("flag file left: MIRABE01.RET\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("The end of its activity log:\n"
+                                          "  D12-21-2026 T10:00:05 the last line of the call\n"))
+      << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("the door (a stand-in) runs")) << r.out;
 }
 
 }  // namespace

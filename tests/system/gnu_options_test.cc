@@ -17,7 +17,7 @@ TEST(GnuOptions, HelpAndVersionOnlyAsTheOnlyArgument) {
     const auto version =
         testing::run_process(testing::program_path(program), {"--version"}, options);
     EXPECT_EQ(0, version.exit_code);
-    EXPECT_EQ(std::string(program) + " 1.3\n", version.out);
+    EXPECT_EQ(std::string(program) + " (mira) 1.3\n", version.out);
     const auto help = testing::run_process(testing::program_path(program), {"--help"}, options);
     EXPECT_EQ(0, help.exit_code);
     EXPECT_EQ(0u, help.out.rfind("Usage: " + std::string(program) + " -c", 0)) << help.out;

@@ -24,12 +24,14 @@ const std::set<std::string> kInstalled = {
     "usr/bin/miraback",
     "usr/bin/miradump",
     "usr/bin/mirasample",
-    "usr/share/man/man1/mirabend.1",
-    "usr/share/man/man1/miraconv.1",
-    "usr/share/man/man1/miraback.1",
-    "usr/share/man/man1/miradump.1",
-    "usr/share/man/man1/mirasample.1",
+    "usr/share/man/man1/mirabend.1.gz",
+    "usr/share/man/man1/miraconv.1.gz",
+    "usr/share/man/man1/miraback.1.gz",
+    "usr/share/man/man1/miradump.1.gz",
+    "usr/share/man/man1/mirasample.1.gz",
     "usr/share/doc/mira/README.md",
+    "usr/share/doc/mira/copyright",
+    "usr/share/doc/mira/changelog.gz",
     "usr/share/doc/mira/INSTALL.md",
     "usr/share/doc/mira/SAMPLES.md",
     "usr/share/doc/mira/examples/DOOR.BAT",
@@ -66,6 +68,11 @@ TEST(Install, PutsProgramsManPagesDocsAndSamplesUnderDestdir) {
     const auto perms = fs::status(dest.path() + "/usr/" + p).permissions();
     EXPECT_NE(fs::perms::none, perms & fs::perms::others_exec) << p;
   }
+  // The licence in Debian's copyright format, the holder as LICENSE names it.
+  const std::string copyright = mira::testing::read_file(dest.file("usr/share/doc/mira/copyright"));
+  EXPECT_NE(std::string::npos,
+            copyright.find("Copyright: 2026 The mira developers\nLicense: Expat\n Permission is"));
+  EXPECT_NE(std::string::npos, copyright.find("\n .\n THE SOFTWARE IS PROVIDED"));
   // The DOS batch files keep their CR LF line ends.
   const std::string door =
       mira::testing::read_file(dest.file("usr/share/doc/mira/examples/DOOR.BAT"));
@@ -99,7 +106,7 @@ TEST(Install, BuildsADebianPackage) {
   r = run_process(dpkg_deb, {"-f", deb, "Package", "Version", "Maintainer"});
   ASSERT_EQ(0, r.exit_code) << r.err;
   EXPECT_EQ("Package: mira\nVersion: " MIRA_VERSION
-            "\nMaintainer: mira project maintainers (see README)\n",
+            "\nMaintainer: mira developers <mira@users.noreply.invalid>\n",
             r.out);
   r = run_process(dpkg_deb, {"-c", deb});
   ASSERT_EQ(0, r.exit_code) << r.err;

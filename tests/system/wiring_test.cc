@@ -1,0 +1,225 @@
+// The wiring examples of contrib/ as processes: mira-door.sh runs a call on
+// every sample board and with every node tag the bridge forms, and each
+// UNIX line of DOOR.BAT and EVENT.BAT goes through /bin/sh -c as dosemu2's
+// UNIX command runs it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/system/system_helpers.h"
+
+namespace mira {
+namespace {
+
+namespace fs = std::filesystem;
+using mira::testing::path_exists;
+using mira::testing::ProcessOptions;
+using mira::testing::ProcessResult;
+using mira::testing::read_file;
+using mira::testing::run_process;
+using mira::testing::TempDir;
+using mira::testing::write_file;
+
+std::string contrib(const std::string& name) {
+  return mira::testing::source_dir() + "/contrib/" + name;
+}
+
+// A text file's lines without their CR LF ends.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+void replace_all(std::string& s, const std::string& from, const std::string& to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+}
+
+// The sample boards, converted once, and a stand-in for dosemu2 on PATH that
+// notes its command line and runs the door stand-in in the node's directory.
+class Wiring : public ::testing::Test {
+ public:  // the cases' set-up routines call the helpers
+  void SetUp() override {
+    ProcessResult r = run_process(mira::testing::program_path("mirasample"), {boards()});
+    ASSERT_EQ(0, r.exit_code) << r.err;
+    fs::create_directories(dir_.file("fake"));
+    write_file(dir_.file("fake/dosemu"),
+               "#!/bin/sh\n"
+               "echo \"$*\" >DOSEMU.RAN\n"
+               "exec mira-door-standin '.\\PCBOARD.DAT'\n");
+    fs::permissions(dir_.file("fake/dosemu"), fs::perms::owner_all);
+  }
+
+  std::string boards() const { return dir_.file("boards"); }
+  std::string board(const std::string& name) const { return boards() + "/" + name; }
+  std::map<std::string, std::string> env(const std::string& name) const {
+    return {{"MIRA_DRIVE_C", board(name)},
+            {"MIRA_DEFAULT_DRIVE", "C"},
+            {"PATH", dir_.file("fake") + ":" + MIRA_TEST_BIN_DIR + ":/usr/bin:/bin"}};
+  }
+  void convert(const std::string& name) {
+    ProcessOptions options;
+    options.cwd = board(name) + "/PCB/NODE1";
+    options.env = env(name);
+    const ProcessResult r =
+        run_process(mira::testing::program_path("miraconv"), {"-cC:\\PCB\\MIRABE1.CFG"}, options);
+    ASSERT_EQ(0, r.exit_code) << r.out << r.err;
+  }
+  // Replaces line `number` (from 1) of a CR LF text file.
+  static void set_line(const std::string& path, int number, const std::string& text) {
+    std::vector<std::string> lines = lines_of(read_file(path));
+    lines.at(number - 1) = text;
+    write_file(path, mira::testing::crlf_lines(lines));
+  }
+  // Node 0 of a board: a copy of node 1 that PCBOARD.DAT line 91 calls 0.
+  void add_node_zero(const std::string& name) {
+    const std::string pcb = board(name) + "/PCB/";
+    fs::copy(pcb + "NODE1", pcb + "NODE0");
+    std::string cfg = read_file(pcb + "MIRABE1.CFG");
+    replace_all(cfg, "NODE1", "NODE0");
+    write_file(pcb + "MIRABE0.CFG", cfg);
+    set_line(pcb + "NODE0/PCBOARD.DAT", 91, " 0");
+  }
+  void copy_bbs_file(const std::string& name, const std::string& from, const std::string& to) {
+    fs::copy_file(board(name) + "/BBS/" + from, board(name) + "/BBS/" + to);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(Wiring, DoorScriptRunsTheDoorAndMirabackForEveryNodeTag) {
+  struct Case {
+    const char* board;
+    int node;
+    const char* flag;  // the flag file the bridge leaves
+    void (*prepare)(Wiring&);
+  };
+  const Case cases[] = {
+      {"opus110", 1, "MIRABE01.GO", nullptr},
+      {"max100", 1, "MIRABE01.GO", nullptr},
+      {"max102", 1, "MIRABE01.GO", nullptr},
+      {"rbbs172", 1, "MIRABE.GO", nullptr},
+      // OPUS node 0 reads LASTUSER.DAT; its tag is ER.
+      {"opus110", 0, "MIRABEER.GO",
+       [](Wiring& w) {
+         w.add_node_zero("opus110");
+         w.copy_bbs_file("opus110", "LASTUS01.DAT", "LASTUSER.DAT");
+       }},
+      // Maximus without multi-node operation: ER whatever the node number;
+      // miraback still names the LASTUS file by the node number.
+      {"max102", 1, "MIRABEER.GO",
+       [](Wiring& w) {
+         w.set_line(w.board("max102") + "/PCB/NODE1/PCBOARD.DAT", 90, "0");
+         w.copy_bbs_file("max102", "LASTUS01.BBS", "LASTUSER.BBS");
+       }},
+      // Maximus node 0 in multi-node operation: the tag stays 00.
+      {"max100", 0, "MIRABE00.GO",
+       [](Wiring& w) {
+         w.add_node_zero("max100");
+         w.copy_bbs_file("max100", "LASTUS01.BBS", "LASTUS00.BBS");
+         w.copy_bbs_file("max100", "LASTUS01.BBS", "LASTUSER.BBS");
+       }},
+  };
+  for (const char* name : {"opus110", "max100", "max102", "rbbs172"}) convert(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.board) + " node " + std::to_string(c.node) + " " + c.flag);
+    if (c.prepare) c.prepare(*this);
+    const std::string node_dir = board(c.board) + "/PCB/NODE" + std::to_string(c.node);
+    // A flag file of an earlier call must not count.
+    write_file(node_dir + "/MIRABE01.RET", "");
+    ProcessOptions options;
+    options.env = env(c.board);
+    options.input = "Y\r";
+    const ProcessResult r = run_process(contrib("mira-door.sh"), {std::to_string(c.node)}, options);
+    EXPECT_EQ(0, r.exit_code) << r.err;
+    EXPECT_TRUE(path_exists(node_dir + "/" + c.flag)) << r.out << r.err;
+    EXPECT_FALSE(path_exists(node_dir + "/MIRABE01.RET"));
+    ASSERT_TRUE(path_exists(node_dir + "/DOSEMU.RAN")) << r.out << r.err;
+    EXPECT_EQ("-t -f " + node_dir + "/DOSEMURC -E C:\\PROD\\PRODOOR\n",
+              read_file(node_dir + "/DOSEMU.RAN"));
+    EXPECT_NE(std::string::npos, r.out.find("door stand-in: ANN ARCHER downloaded"))
+        << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("has updated the USER file")) << r.out << r.err;
+    fs::remove(node_dir + "/DOSEMU.RAN");
+  }
+}
+
+TEST_F(Wiring, DoorScriptReportsABridgeErrorAndRunsNoDoor) {
+  convert("rbbs172");
+  fs::remove(board("rbbs172") + "/BBS/DORINFO1.DEF");
+  ProcessOptions options;
+  options.env = env("rbbs172");
+  options.input = "Y\r";
+  const ProcessResult r = run_process(contrib("mira-door.sh"), {"1"}, options);
+  EXPECT_EQ(0, r.exit_code);
+  const std::string node_dir = board("rbbs172") + "/PCB/NODE1";
+  EXPECT_TRUE(path_exists(node_dir + "/MIRABE.ERR"));
+  EXPECT_FALSE(path_exists(node_dir + "/DOSEMU.RAN"));
+  EXPECT_NE(std::string::npos, r.err.find("node 1: the door could not be opened; see DALVIG1.LOG"))
+      << r.err;
+  EXPECT_EQ(std::string::npos, r.out.find("has updated the USER file"));
+}
+
+// The command line after UNIX, each UNIX line of a batch file.
+std::vector<std::string> unix_lines(const std::string& batch) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines_of(read_file(contrib(batch))))
+    if (line.rfind("UNIX ", 0) == 0) out.push_back(line.substr(5));
+  return out;
+}
+
+TEST_F(Wiring, BatchFileUnixLinesKeepTheirArgumentsThroughTheShell) {
+  // In place of mira-in.sh: a script that writes each argument on a line.
+  const std::string recorder = dir_.file("fake/record-args");
+  write_file(recorder, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done\n");
+  fs::permissions(recorder, fs::perms::owner_all);
+  const std::map<std::string, std::vector<std::string>> expected = {
+      {"DOOR.BAT",
+       {"/srv/bbs/c/PCB/NODE1\nmirabend\n-cC:\\PCB\\MIRABE1.CFG\nCTS\n",
+        "/srv/bbs/c/PCB/NODE1\nmiraback\n-cC:\\PCB\\MIRABE1.CFG\n"}},
+      {"EVENT.BAT", {"/srv/bbs/c/PCB\nmiraconv\n-cC:\\PCB\\MIRABE1.CFG\nMID\n"}},
+  };
+  for (const auto& [batch, argument_lists] : expected) {
+    SCOPED_TRACE(batch);
+    std::vector<std::string> got;
+    for (std::string line : unix_lines(batch)) {
+      EXPECT_EQ(0u, line.rfind("/usr/local/bin/mira-in.sh ", 0)) << line;
+      replace_all(line, "/usr/local/bin/mira-in.sh", recorder);
+      const ProcessResult r = run_process("/bin/sh", {"-c", line});
+      EXPECT_EQ(0, r.exit_code) << r.err;
+      got.push_back(r.out);
+    }
+    EXPECT_EQ(argument_lists, got);
+  }
+}
+
+TEST_F(Wiring, EventBatchLineRunsTheMidnightConversion) {
+  convert("max102");
+  const std::vector<std::string> lines = unix_lines("EVENT.BAT");
+  ASSERT_EQ(1u, lines.size());
+  std::string line = lines[0];
+  replace_all(line, "/usr/local/bin/mira-in.sh", contrib("mira-in.sh"));
+  replace_all(line, "/srv/bbs/c", board("max102"));
+  ProcessOptions options;
+  options.env = env("max102");
+  const ProcessResult r = run_process("/bin/sh", {"-c", line}, options);
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  const std::string log = read_file(board("max102") + "/PCB/MIRACONV.LOG");
+  EXPECT_NE(std::string::npos, log.find("Now converting record number 12")) << log;
+  EXPECT_EQ(std::string::npos, log.find("not found")) << log;
+}
+
+}  // namespace
+}  // namespace mira
