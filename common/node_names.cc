@@ -8,8 +8,8 @@
 namespace mira {
 
 int multi_node_flag(int command_line_flag, const PcboardDat& dat) {
-  if (dat.lines_read < 90) return command_line_flag;
-  return static_cast<int>(to_int16_saturated(numeric_value(dat.line[90])));
+  if (dat.lines_read < kDatMultiNode) return command_line_flag;
+  return static_cast<int>(to_int16_saturated(numeric_value(dat.line[kDatMultiNode])));
 }
 
 std::string node_tag(BbsType type, std::string_view node_number, int multi_node) {

@@ -24,8 +24,8 @@ PcboardDat read_pcboard_dat(std::string_view path, int last_line) {
 }
 
 std::string node_number_text(const PcboardDat& dat) {
-  if (dat.lines_read < 91) return {};
-  return decimal_text_no_blank(numeric_value(dat.line[91]));
+  if (dat.lines_read < kDatNodeNumber) return {};
+  return decimal_text_no_blank(numeric_value(dat.line[kDatNodeNumber]));
 }
 
 ConferenceMask default_conference_mask(std::string_view line107) {
