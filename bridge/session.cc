@@ -150,16 +150,16 @@ void run_caller_session(BridgeRun& run, std::string_view connection, std::string
   // 8.4. The graphics question, until it is settled.
   for (;;) {
     if (carrier_gone(run)) return;
-    const std::string reply = upper_ascii(timed_input(run, "Do you want Graphics? ", 2, false));
+    const Reply reply = timed_input(run, "Do you want Graphics? ", 2, false);
     if (carrier_gone(run)) return;
-    if (reply == "TIMEOUT") {
+    if (reply.gave_up) {
       show_line();
       show_line("Reloading BBS");
       show_line();
       discard_typed_ahead(run);
       end_with_flag(run, ".ret");
     }
-    if (const std::optional<char> answer = graphics_answer(reply)) {
+    if (const std::optional<char> answer = graphics_answer(upper_ascii(reply.text))) {
       run.graphics = *answer;
       break;
     }
