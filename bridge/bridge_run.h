@@ -36,7 +36,6 @@ struct BridgeRun {
   std::string node_status_path;   // line 41
   std::string com_port_digit;     // 4th character of line 52, or the drop file's port
   std::string locked_port_speed;  // line 53 trimmed when line 54 is "-1"
-  std::string conference_line;    // line 107 (read, not used)
   std::string event_active;       // line 112
   std::string event_time;         // line 113
   std::string slide_event;        // line 116

@@ -109,7 +109,6 @@ TEST_F(SettingsTest, LinesTheBridgeTakes) {
   const BridgeRun hundred = read_settings({{91, "3"}}, 100);
   EXPECT_EQ("3", hundred.node_number);
   EXPECT_EQ("", hundred.event_time);
-  EXPECT_EQ("", hundred.conference_line);
 }
 
 TEST(Configuration, WorkDirectoryLosesOneTrailingBackslash) {
