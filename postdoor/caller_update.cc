@@ -119,7 +119,7 @@ void read_door_values(PostdoorRun& run) {
 }
 
 void update_caller_records(PostdoorRun& run) {
-  const BbsType type = bbs_type_from_code(run.config[3]);
+  const BbsType type = bbs_type_from_code(run.config[kConfigBbsType]);
   if (type == BbsType::kNone) return;
   const long n = caller_record_number(run.caller_record);
 
@@ -143,7 +143,7 @@ void update_caller_records(PostdoorRun& run) {
       record_length = type == BbsType::kOpus110 ? kOpusLastusSize : kMaxLastusSize;
       break;
     case BbsType::kRbbs172:
-      bbs_path = run.config[1];
+      bbs_path = run.config[kConfigBbsUserFile];
       record_length = kRbbsUserSize;
       bbs_record = n;
       break;

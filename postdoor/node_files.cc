@@ -30,8 +30,8 @@ void free_node(PostdoorRun& run) {
 }
 
 void read_node_data(PostdoorRun& run) {
-  const std::vector<std::string> fields =
-      read_node_data_file(node_data_file_path(work_directory(run.config[0]), run.node_number));
+  const std::vector<std::string> fields = read_node_data_file(
+      node_data_file_path(work_directory(run.config[kConfigWorkDirectory]), run.node_number));
   if (fields.size() < 2) throw_run_error(kInputPastEnd);
   run.caller_record = numeric_value(fields[0]);
   run.logon_date = fields[1];
