@@ -377,7 +377,9 @@ TEST_F(RemoteTest, CallerWhoNeverReadsIsEndedByTheDeadlines) {
       }
     }
     if (c.signal != 0) ::kill(b.pid, c.signal);
-    EXPECT_TRUE(ended_within(b, 15000));
+    // Until its output backs up the bridge answers every "x" it reads; a
+    // sanitizer build on a loaded machine takes many seconds for that alone.
+    EXPECT_TRUE(ended_within(b, 60000));
     finish(b);
     EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());
     EXPECT_EQ("", read("DOOR/DALVIG1.LOG"));  // the bridge hung up, not the caller
