@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "bridge/serial/serial.h"
 #include "common/bbs_records.h"
 #include "common/users_record.h"
 #include "platform/dos_file.h"
@@ -54,7 +55,7 @@ struct BridgeRun {
 
   // The line.
   int port_number = 0;
-  int flow_code = 0;          // 0 none, 1 XON/XOFF, 2 CTS, 3 both
+  FlowControl flow_code = FlowControl::kNone;
   bool line_hung_up = false;  // the caller's time expired: the call is over, carrier or not
 
   // Activity log, open for appending from step 10 to the end of the run.

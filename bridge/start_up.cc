@@ -97,12 +97,11 @@ void choose_bbs_type(BridgeRun& run) {
   run.bbs_type = bbs_type_from_code(trim_blanks(run.bbs_type_code));
 }
 
-int flow_control_code(std::string_view flow_word) {
-  if (flow_word == "CTS") return 2;
-  if (flow_word == "XON") return 1;
-  if (flow_word.empty()) return 0;
-  if (flow_word == "CTS/XON") return 3;
-  return 0;
+FlowControl flow_control_code(std::string_view flow_word) {
+  if (flow_word == "CTS") return FlowControl::kCts;
+  if (flow_word == "XON") return FlowControl::kXonXoff;
+  if (flow_word == "CTS/XON") return FlowControl::kCtsAndXonXoff;
+  return FlowControl::kNone;
 }
 
 void choose_port_and_flow(BridgeRun& run) {

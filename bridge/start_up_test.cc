@@ -63,11 +63,17 @@ TEST_F(SettingsTest, FlowControlAfterTheCtsSwitch) {
   struct Case {
     const char* word;
     const char* line57;
-    int code;
+    FlowControl code;
   };
+  using F = FlowControl;
   const Case kCases[] = {
-      {"CTS/XON", "-1", 1}, {"CTS", "-1", 0}, {"XON", "-1", 1}, {"XON", " 0", 1},
-      {"CTS/XON", " 0", 3}, {"CTS", " 0", 2}, {"", "-1", 0},
+      {"CTS/XON", "-1", F::kXonXoff},
+      {"CTS", "-1", F::kNone},
+      {"XON", "-1", F::kXonXoff},
+      {"XON", " 0", F::kXonXoff},
+      {"CTS/XON", " 0", F::kCtsAndXonXoff},
+      {"CTS", " 0", F::kCts},
+      {"", "-1", F::kNone},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.word) + " / " + c.line57);

@@ -42,7 +42,7 @@ class RemoteInputTest : public ::testing::Test {
     run_ = kFresh;
     run_.remote = true;
     run_.sysop_key_armed = true;
-    serial_open(1, 8, 0, 0, 0);
+    serial_open(1, 8, 0, 0, FlowControl::kNone);
     serial_set_carrier_watch(true);
     serial_set_loss_report(true);  // as the dialogue leaves it before the question
   }

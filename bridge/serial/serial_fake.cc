@@ -128,7 +128,8 @@ std::vector<std::string> serial_fake_events() { return g_fake.events; }
 bool serial_fake_dtr() { return g_fake.dtr; }
 int serial_fake_pending_cues() { return static_cast<int>(g_fake.cues.size()); }
 
-void serial_open(int port, int data_bits, int parity, int speed, int flow_control) {
+void serial_open(int port, int data_bits, int parity, int speed, FlowControl flow) {
+  const int flow_control = static_cast<int>(flow);
   if (flow_control < 0 || flow_control > 3) throw_run_error(kIllegalFunctionCall);
   if (g_fake.fail_open != 0) {
     const int number = g_fake.fail_open;

@@ -671,7 +671,8 @@ extern "C" void on_hangup_signal(int) { serial_note_hangup_signal(); }
 
 }  // namespace
 
-void serial_open(int port, int data_bits, int parity, int speed, int flow_control) {
+void serial_open(int port, int data_bits, int parity, int speed, FlowControl flow) {
+  const int flow_control = static_cast<int>(flow);  // the bits line_modes takes
   if (flow_control < 0 || flow_control > 3 ||
       (speed != 0 &&
        (speed_constant(speed) == B0 || data_bits < 5 || data_bits > 8 || parity < 0 || parity > 2)))

@@ -91,7 +91,7 @@ int open_fd_count() {
 }
 
 // The error number serial_open raises, 0 when it opens.
-int open_error(int port, int flow = 0) {
+int open_error(int port, FlowControl flow = FlowControl::kNone) {
   return testing::error_of([&] { serial_open(port, 8, 0, 0, flow); });
 }
 
@@ -107,7 +107,7 @@ class SerialTest : public ::testing::Test {
     for (const int fd : caller_fds_) ::close(fd);
   }
   // Opens COM1 on the device, as the bridge does.
-  void open_line(const std::string& device, int flow = 0) {
+  void open_line(const std::string& device, FlowControl flow = FlowControl::kNone) {
     ::setenv("MIRA_COM1", device.c_str(), 1);
     serial_open(1, 8, 0, 0, flow);
   }
@@ -165,7 +165,8 @@ TEST_F(SerialTest, DeviceUnavailableForWhatCannotCarryACall) {
   ::unsetenv("MIRA_COM9");
   EXPECT_EQ(kDeviceUnavailable, open_error(9));  // beyond COM4 without a device named
   EXPECT_EQ(kDeviceUnavailable, open_error(-1));
-  EXPECT_EQ(kIllegalFunctionCall, open_error(1, 4));  // no flow-control code 4
+  EXPECT_EQ(kIllegalFunctionCall,
+            open_error(1, static_cast<FlowControl>(4)));  // no flow-control code 4
 }
 
 TEST_F(SerialTest, AnyPortNumberOpensTheDeviceTheEnvironmentNames) {
@@ -174,10 +175,10 @@ TEST_F(SerialTest, AnyPortNumberOpensTheDeviceTheEnvironmentNames) {
   caller(com7.master);
   ::setenv("MIRA_COM2", com2.slave_path.c_str(), 1);
   ::setenv("MIRA_COM7", com7.slave_path.c_str(), 1);
-  serial_open(7, 8, 0, 0, 0);
+  serial_open(7, 8, 0, 0, FlowControl::kNone);
   serial_send_text("seven");
   EXPECT_EQ("seven", receive(com7.master, 5));
-  serial_open(2, 8, 0, 0, 0);  // opening again closes COM7 first
+  serial_open(2, 8, 0, 0, FlowControl::kNone);  // opening again closes COM7 first
   serial_send_text("two");
   EXPECT_EQ("two", receive(com2.master, 3));
   ::unsetenv("MIRA_COM2");
@@ -200,18 +201,18 @@ TEST_F(SerialTest, PseudoTerminalPassesEveryByteUnchanged) {
 
 TEST_F(SerialTest, SetsRawModesAndGivesTheFoundOnesBackAtClose) {
   struct Case {
-    int flow;
+    FlowControl flow;
     int speed;
     bool xon;
     bool cts;
   };
   const Case kCases[] = {
-      {0, 0, false, false}, {1, 0, true, false},     {2, 0, false, true},
-      {3, 0, true, true},   {0, 9600, false, false},  // a speed given sets speed and character
-                                                      // format
+      {FlowControl::kNone, 0, false, false},    {FlowControl::kXonXoff, 0, true, false},
+      {FlowControl::kCts, 0, false, true},      {FlowControl::kCtsAndXonXoff, 0, true, true},
+      {FlowControl::kNone, 9600, false, false},  // a speed sets speed and character format
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.flow);
+    SCOPED_TRACE(static_cast<int>(c.flow));
     SCOPED_TRACE(c.speed);
     const Pty pty = open_pty();
     caller(pty.master);
@@ -264,7 +265,7 @@ TEST_F(SerialTest, OutputHeldByXoffWaitsInTheKitAndGoesOnXon) {
   const Pty pty = open_pty();
   caller(pty.master);
   const int probe = caller(open_slave(pty));
-  open_line(pty.slave_path, 1);
+  open_line(pty.slave_path, FlowControl::kXonXoff);
   ASSERT_TRUE(hold_output(pty, probe));
   serial_send_text("held");  // returns: nothing waits for the caller
   serial_send_char('!');
@@ -648,7 +649,7 @@ TEST(SerialSignals, HangUpSignalCountsAsCarrierLoss) {
       {
         const Pty pty = open_pty();
         ::setenv("MIRA_COM1", pty.slave_path.c_str(), 1);
-        serial_open(1, 8, 0, 0, 0);
+        serial_open(1, 8, 0, 0, FlowControl::kNone);
         serial_catch_signals();
         serial_set_carrier_watch(true);
         serial_set_loss_report(true);
