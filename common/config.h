@@ -17,10 +17,8 @@ namespace mira {
 using ConfigLines = std::array<std::string, 4>;
 
 // Where each line stands in ConfigLines: line n at n - 1.
-constexpr std::size_t kConfigWorkDirectory = 1 - 1;
-constexpr std::size_t kConfigBbsUserFile = 2 - 1;
-constexpr std::size_t kConfigPcboardDat = 3 - 1;
-constexpr std::size_t kConfigBbsType = 4 - 1;
+constexpr std::size_t kConfigWorkDirectory = 1 - 1, kConfigBbsUserFile = 2 - 1,
+                      kConfigPcboardDat = 3 - 1, kConfigBbsType = 4 - 1;
 
 // Reads the first four lines (shared, read access) and closes the file.
 // Fewer than four lines is "Input past end of file" (62).

@@ -19,11 +19,8 @@ namespace mira {
 using DorinfoLines = std::array<std::string, 12>;
 
 // Where each line stands in DorinfoLines: line n at n - 1.
-constexpr std::size_t kDorinfoSerialPort = 4 - 1;
-constexpr std::size_t kDorinfoPortSpeed = 5 - 1;
-constexpr std::size_t kDorinfoFirstName = 7 - 1;
-constexpr std::size_t kDorinfoLastName = 8 - 1;
-constexpr std::size_t kDorinfoSecurity = 11 - 1;
-constexpr std::size_t kDorinfoMinutesLeft = 12 - 1;
+constexpr std::size_t kDorinfoSerialPort = 4 - 1, kDorinfoPortSpeed = 5 - 1,
+                      kDorinfoFirstName = 7 - 1, kDorinfoLastName = 8 - 1,
+                      kDorinfoSecurity = 11 - 1, kDorinfoMinutesLeft = 12 - 1;
 
 }  // namespace mira

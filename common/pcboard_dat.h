@@ -26,20 +26,11 @@
 
 namespace mira {
 
-constexpr int kDatIndexPrefix = 28;
-constexpr int kDatUsersFile = 29;
-constexpr int kDatPwrdFile = 32;
-constexpr int kDatNodeStatusFile = 41;
-constexpr int kDatSerialPort = 52;
-constexpr int kDatLockedPortSpeed = 53;
-constexpr int kDatPortSpeedLocked = 54;
-constexpr int kDatCtsOff = 57;
-constexpr int kDatMultiNode = 90;
-constexpr int kDatNodeNumber = 91;
-constexpr int kDatNewUserConferences = 107;
-constexpr int kDatEventActive = 112;
-constexpr int kDatEventTime = 113;
-constexpr int kDatSlideEvent = 116;
+constexpr int kDatIndexPrefix = 28, kDatUsersFile = 29, kDatPwrdFile = 32, kDatNodeStatusFile = 41,
+              kDatSerialPort = 52, kDatLockedPortSpeed = 53, kDatPortSpeedLocked = 54,
+              kDatCtsOff = 57, kDatMultiNode = 90, kDatNodeNumber = 91,
+              kDatNewUserConferences = 107, kDatEventActive = 112, kDatEventTime = 113,
+              kDatSlideEvent = 116;
 constexpr int kPcboardDatLastLine = 116;
 
 struct PcboardDat {
