@@ -98,7 +98,7 @@ void read_drop_file(BridgeRun& run) {
   std::vector<std::uint8_t> lastus(static_cast<std::size_t>(size));
   // The file passed the existence test; one that has gone since is not
   // found, never created empty in the BBS's directory.
-  DosFile f = open_dos_file(file, OpenMode::kUpdate, Share::kShared, size);
+  DosFile f = open_dos_file(file, OpenMode::kReadWriteExisting, Share::kShared, size);
   close_on_error(f, [&] {
     // A file cut short holds no whole caller record to take values from.
     if (file_length(f) < static_cast<std::uint64_t>(size)) throw_run_error(kInputPastEnd);

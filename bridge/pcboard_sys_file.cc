@@ -124,11 +124,12 @@ void write_pcboard_sys(BridgeRun& run, std::string_view connection, std::string_
                        char graphics, double minutes_left) {
   const std::string sys_path = pcboard_sys_path(run.pcboard_dir);
   create_empty_file(sys_path);
-  DosFile sys = open_dos_file(sys_path, OpenMode::kReadWrite, Share::kShared, kPcboardSysSize);
+  DosFile sys =
+      open_dos_file(sys_path, OpenMode::kReadWriteOrCreate, Share::kShared, kPcboardSysSize);
   close_on_error(sys, [&] {
     lock_record(sys, 1);
-    DosFile users =
-        open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+    DosFile users = open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared,
+                                  kUsersRecordSize);
     PcboardSys out;
     close_on_error(users, [&] {
       UsersRecord rec = read_users_record(users, run.caller_record);

@@ -47,7 +47,7 @@ bool carrier_gone(const BridgeRun& run) {
 // Reads the caller's users record again and looks its level up in PWRD.
 void look_up_time_limit(BridgeRun& run) {
   DosFile users =
-      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+      open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
   UsersRecord rec;
   close_on_error(users, [&] { rec = read_users_record(users, run.caller_record); });
   close_dos_file(users);

@@ -22,8 +22,8 @@ int clamp_to_byte(double level) {
 long find_in_index(const BridgeRun& run, const std::string& key) {
   const char letter = index_letter(key);
   if (letter == '\0') return -1;
-  DosFile index = open_dos_file(index_file_name(run.index_prefix, letter), OpenMode::kReadWrite,
-                                Share::kShared, kIndexEntrySize);
+  DosFile index = open_dos_file(index_file_name(run.index_prefix, letter),
+                                OpenMode::kReadWriteOrCreate, Share::kShared, kIndexEntrySize);
   long found = -1;
   close_on_error(index, [&] {
     const long n = record_count(index);
@@ -62,7 +62,7 @@ int lookup_pcboard_user(BridgeRun& run, std::string_view name) {
   const long record = find_in_index(run, search);
   if (record < 0) return -1;
   DosFile users =
-      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+      open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
   bool stale = false;
   close_on_error(users, [&] {
     // An entry for a record the users file does not hold comes from an index

@@ -70,7 +70,7 @@ void put_file_group_in_place(ConvertRun& run, bool users_replaced) {
   if (users_replaced) {
     close_dos_file(run.users_file);
     close_dos_file(run.old_file);
-    alone = open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kExclusive);
+    alone = open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kExclusive);
   }
   close_on_error(alone, [&] { commit_files(run.commit); });
   close_dos_file(alone);

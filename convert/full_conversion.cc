@@ -58,7 +58,8 @@ void count_bbs_records(ConvertRun& run) {
   run.record_count = 0;
   const int length = bbs_user_record_size(run.bbs_type);
   if (length == 0) return;
-  run.bbs_file = open_dos_file(run.bbs_user_path, OpenMode::kReadWrite, Share::kShared, length);
+  run.bbs_file =
+      open_dos_file(run.bbs_user_path, OpenMode::kReadWriteOrCreate, Share::kShared, length);
   run.record_count = record_count(run.bbs_file);
 }
 
@@ -73,7 +74,7 @@ void refuse_too_many_records(const ConvertRun& run) {
 
 void open_users_file(ConvertRun& run) {
   run.users_file =
-      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+      open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
 }
 
 bool ask_to_continue() {

@@ -18,7 +18,7 @@ TEST(RecordBatch, ReadsAheadAcrossBatchesAndPastTheEnd) {
   testing::TempDir dir;
   const auto data = records(kRecordBatch + 3, 4);
   testing::write_bytes(dir.file("F"), data);
-  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 4);
+  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 4);
   RecordReadAhead r = read_ahead_on(f);
   for (long n : {1L, 2L, kRecordBatch + 1, 3L, kRecordBatch + 3, kRecordBatch + 4, 5000L}) {
     SCOPED_TRACE(n);
@@ -34,7 +34,7 @@ TEST(RecordBatch, ReadsAheadAcrossBatchesAndPastTheEnd) {
 
 TEST(RecordBatch, QueuedRecordsGoOutInOrder) {
   testing::TempDir dir;
-  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 2);
+  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 2);
   RecordWriteBehind w = write_behind_on(f);
   const std::uint8_t a[2] = {'a', 'a'}, b[2] = {'b', 'b'}, c[2] = {'c', 'c'};
   queue_record(w, 1, a);

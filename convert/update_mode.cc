@@ -95,7 +95,7 @@ void start_from_backup(ConvertRun& run) {
     copy_verified_into(old, run.commit.files[u + 1].file);
   });
   close_dos_file(old);
-  DosFile alone = open_dos_file(run.users_path, OpenMode::kUpdate, Share::kExclusive);
+  DosFile alone = open_dos_file(run.users_path, OpenMode::kReadWriteExisting, Share::kExclusive);
   close_dos_file(alone);
 }
 

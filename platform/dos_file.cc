@@ -68,16 +68,16 @@ bool parent_directory_missing(const std::string& host_path) {
 // One try of an open: 0 with the file in `out`, or the error number.
 int open_once(const std::string& host_path, OpenMode mode, Share share, int record_length,
               DosFile& out) {
-  const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kUpdate;
+  const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kReadWriteExisting;
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (mode) {
     case OpenMode::kInput:
       flags |= O_RDONLY;
       break;
-    case OpenMode::kUpdate:
+    case OpenMode::kReadWriteExisting:
       flags |= O_RDWR;
       break;
-    case OpenMode::kReadWrite:
+    case OpenMode::kReadWriteOrCreate:
     case OpenMode::kOutput:
       flags |= O_RDWR | O_CREAT;
       break;
@@ -139,7 +139,7 @@ DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share,
 }
 
 DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share, int record_length) {
-  const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kUpdate;
+  const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kReadWriteExisting;
   const std::string host =
       resolve_dos_path(dos_path, must_exist ? PathUse::kExisting : PathUse::kCreate);
   return open_host_file(host, mode, share, record_length);

@@ -16,11 +16,11 @@
 namespace mira {
 
 enum class OpenMode {
-  kInput,      // read only; the file must exist (53)
-  kReadWrite,  // read and write; created empty when missing (a random-access open)
-  kUpdate,     // read and write; the file must exist (53), nothing is created
-  kOutput,     // read and write; created, or truncated to length 0
-  kAppend,     // write at the end; created when missing
+  kInput,              // read only; the file must exist (53)
+  kReadWriteOrCreate,  // read and write; created empty when missing (a random-access open)
+  kReadWriteExisting,  // read and write; the file must exist (53), nothing is created
+  kOutput,             // read and write; created, or truncated to length 0
+  kAppend,             // write at the end; created when missing
 };
 
 enum class Share { kShared, kExclusive };
@@ -45,7 +45,7 @@ struct DosFile {
   FileStamp opened;
 };
 
-// Opens a DOS path. A directory, a missing file (kInput, kUpdate) or a sharing
+// Opens a DOS path. A directory, a missing file (kInput, kReadWriteExisting) or a sharing
 // conflict raise the matching RunError.
 DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share = Share::kShared,
                       int record_length = 0);

@@ -24,7 +24,7 @@ TEST(RecordFile, ReadsPastTheEndAsZeroBytesAndCountsWholeRecords) {
   for (std::size_t len = 0; len <= 3 * 27; ++len) {
     SCOPED_TRACE(len);
     testing::write_file(dir.file("IDX"), std::string(len, 'J'));
-    DosFile f = open_dos_file(dir.file("IDX"), OpenMode::kReadWrite, Share::kShared, 27);
+    DosFile f = open_dos_file(dir.file("IDX"), OpenMode::kReadWriteOrCreate, Share::kShared, 27);
     EXPECT_EQ(static_cast<long>(len / 27), record_count(f));
     std::uint8_t rec[27];
     read_record(f, 2, rec);
@@ -36,7 +36,7 @@ TEST(RecordFile, ReadsPastTheEndAsZeroBytesAndCountsWholeRecords) {
 TEST(RecordFile, WritesWholeRecordsInPlaceAndExtends) {
   TempDir dir;
   testing::write_file(dir.file("F"), std::string(8, 'A'));
-  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 4);
+  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 4);
   const std::uint8_t b[4] = {'B', 'B', 'B', 'B'};
   write_record(f, 1, b);
   write_record(f, 4, b);
@@ -89,7 +89,7 @@ TEST(RecordFile, AWriteThatStopsPartWayLeavesTheOldBytes) {
                  << c.before.size() << " bytes, records " << c.first << "+" << c.count);
     TempDir dir;
     testing::write_file(dir.file("F"), c.before);
-    DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 10);
+    DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 10);
     std::vector<std::uint8_t> records;
     for (long k = 0; k < c.count; ++k)
       records.insert(records.end(), 10, static_cast<std::uint8_t>('B' + k));
@@ -110,19 +110,20 @@ TEST(RecordFile, Errors) {
   testing::write_file(dir.file("RO"), "x");
   ::chmod(dir.file("RO").c_str(), 0444);
   EXPECT_EQ(kFileNotFound, error_of([&] { open_dos_file(dir.file("NONE"), OpenMode::kInput); }));
-  EXPECT_EQ(kFileNotFound, error_of([&] { open_dos_file(dir.file("NONE"), OpenMode::kUpdate); }));
+  EXPECT_EQ(kFileNotFound,
+            error_of([&] { open_dos_file(dir.file("NONE"), OpenMode::kReadWriteExisting); }));
   EXPECT_FALSE(testing::path_exists(dir.file("NONE")));
   EXPECT_EQ(kPathNotFound,
-            error_of([&] { open_dos_file(dir.file("NODIR/F"), OpenMode::kReadWrite); }));
+            error_of([&] { open_dos_file(dir.file("NODIR/F"), OpenMode::kReadWriteOrCreate); }));
   EXPECT_EQ(kPathFileAccessError,
-            error_of([&] { open_dos_file(dir.file("D"), OpenMode::kReadWrite); }));
+            error_of([&] { open_dos_file(dir.file("D"), OpenMode::kReadWriteOrCreate); }));
   EXPECT_EQ(kPathFileAccessError,
             error_of([&] { open_dos_file(dir.file("D"), OpenMode::kInput); }));
   if (::geteuid() != 0) {
     EXPECT_EQ(kPathFileAccessError,
-              error_of([&] { open_dos_file(dir.file("RO"), OpenMode::kReadWrite); }));
+              error_of([&] { open_dos_file(dir.file("RO"), OpenMode::kReadWriteOrCreate); }));
   }
-  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 4);
+  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 4);
   std::uint8_t rec[4];
   EXPECT_EQ(kBadRecordNumber, error_of([&] { read_record(f, 0, rec); }));
   close_dos_file(f);
@@ -134,14 +135,14 @@ TEST(RecordFile, Errors) {
 
 TEST(Sharing, ExclusiveOpenConflictsWithAnyOtherOpen) {
   TempDir dir;
-  DosFile shared = open_dos_file(dir.file("F"), OpenMode::kReadWrite);
+  DosFile shared = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate);
   EXPECT_EQ(kPermissionDenied, error_of([&] {
-              open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kExclusive);
+              open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kExclusive);
             }));
   DosFile second = open_dos_file(dir.file("F"), OpenMode::kInput);  // shared opens coexist
   close_dos_file(second);
   close_dos_file(shared);
-  DosFile exclusive = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kExclusive);
+  DosFile exclusive = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kExclusive);
   EXPECT_EQ(kPermissionDenied, error_of([&] { open_dos_file(dir.file("F"), OpenMode::kInput); }));
   close_dos_file(exclusive);
 }
@@ -186,10 +187,11 @@ TEST(Sharing, BetweenProcesses) {
   TempDir dir;
   testing::write_file(dir.file("USERS"), std::string(1200, ' '));
   Holder h = hold_in_child([&] {
-    static DosFile f = open_dos_file(dir.file("USERS"), OpenMode::kReadWrite, Share::kShared, 400);
+    static DosFile f =
+        open_dos_file(dir.file("USERS"), OpenMode::kReadWriteOrCreate, Share::kShared, 400);
     lock_record(f, 2);
   });
-  DosFile f = open_dos_file(dir.file("USERS"), OpenMode::kReadWrite, Share::kShared, 400);
+  DosFile f = open_dos_file(dir.file("USERS"), OpenMode::kReadWriteOrCreate, Share::kShared, 400);
   EXPECT_EQ(kPermissionDenied, error_of([&] { lock_record(f, 2); }));
   EXPECT_EQ(0, error_of([&] { lock_record(f, 1); }));  // another record of the file
   EXPECT_EQ(0, error_of([&] { lock_record(f, 3); }));
@@ -200,7 +202,7 @@ TEST(Sharing, BetweenProcesses) {
   EXPECT_EQ(0, error_of([&] { lock_records(f, 3, 256); }));
   unlock_records(f, 3, 256);
   EXPECT_EQ(kPermissionDenied, error_of([&] {
-              open_dos_file(dir.file("USERS"), OpenMode::kReadWrite, Share::kExclusive);
+              open_dos_file(dir.file("USERS"), OpenMode::kReadWriteOrCreate, Share::kExclusive);
             }));
   release(h);
   EXPECT_EQ(0, error_of([&] { lock_record(f, 2); }));
@@ -211,9 +213,9 @@ TEST(Sharing, ConflictRetryHookDecides) {
   TempDir dir;
   static int calls = 0;
   static int first_failures = 0;
-  DosFile holder = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 10);
+  DosFile holder = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 10);
   lock_record(holder, 1);
-  DosFile other = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 10);
+  DosFile other = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 10);
   set_conflict_retry_hook([](int number, int earlier) {
     EXPECT_EQ(kPermissionDenied, number);
     if (earlier == 0) ++first_failures;
@@ -232,7 +234,7 @@ TEST(Sharing, ConflictRetryHookDecides) {
 TEST(Sharing, OpenStampsTheFileItFound) {
   TempDir dir;
   testing::write_file(dir.file("IDX"), std::string(54, 'J'));
-  DosFile f = open_dos_file(dir.file("IDX"), OpenMode::kReadWrite, Share::kExclusive, 27);
+  DosFile f = open_dos_file(dir.file("IDX"), OpenMode::kReadWriteOrCreate, Share::kExclusive, 27);
   struct stat st {};
   ASSERT_EQ(0, ::fstat(f.fd, &st));
   EXPECT_EQ(54, f.opened.size);

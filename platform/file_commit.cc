@@ -171,7 +171,7 @@ void begin_commit(FileCommit& c, const std::string& journal, std::string_view la
   try {
     close_dos_file(f);
     // Held as the sharing layer holds a file: another run's open is refused.
-    c.held = open_host_file(journal, OpenMode::kUpdate, Share::kExclusive, 0);
+    c.held = open_host_file(journal, OpenMode::kReadWriteExisting, Share::kExclusive, 0);
     write_journal(c);
     sync_directory_of(journal);
   } catch (...) {
@@ -274,7 +274,7 @@ Recovery recover_commit(const std::string& journal) {
   ::close(fd);
   if (!regular) throw_run_error(kPathFileAccessError);
   // Held while it is worked on: a live run holds it already (70).
-  DosFile held = open_host_file(journal, OpenMode::kUpdate, Share::kExclusive, 0);
+  DosFile held = open_host_file(journal, OpenMode::kReadWriteExisting, Share::kExclusive, 0);
   close_on_error(held, [&] {
     const std::string text = read_all(held.fd);
     std::vector<std::pair<std::string, std::string>> files;  // target, temporary

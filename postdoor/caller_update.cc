@@ -109,8 +109,9 @@ void read_door_values(PostdoorRun& run) {
   PcboardSys sys;
   // PCBOARD.SYS passed the existence test at start-up. One that has gone
   // since is not found: created empty, it would read as a logon at minute 0.
-  run.pcboard_sys_file = open_dos_file(pcboard_sys_path(run.pcboard_dir), OpenMode::kUpdate,
-                                       Share::kShared, kPcboardSysSize);
+  run.pcboard_sys_file =
+      open_dos_file(pcboard_sys_path(run.pcboard_dir), OpenMode::kReadWriteExisting, Share::kShared,
+                    kPcboardSysSize);
   read_record(run.pcboard_sys_file, 1, sys.bytes.data());
   close_dos_file(run.pcboard_sys_file);
   run.door.logon_minute = get_i16(sys.bytes.data(), kSysLogonMinute);
@@ -128,7 +129,7 @@ void update_caller_records(PostdoorRun& run) {
   // belongs to no BBS user. Nothing is written before both are checked.
   if (!file_exists(run.users_path)) throw_run_error(kFileNotFound);
   run.users_file =
-      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+      open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
   if (n > record_count(run.users_file)) throw_run_error(kBadRecordNumber);
 
   std::string bbs_path;
@@ -152,7 +153,8 @@ void update_caller_records(PostdoorRun& run) {
   }
   // A LASTUS file that is missing holds no call to carry back: it is not
   // found (53), and neither it nor the users record is written.
-  run.bbs_file = open_dos_file(bbs_path, OpenMode::kUpdate, Share::kShared, record_length);
+  run.bbs_file =
+      open_dos_file(bbs_path, OpenMode::kReadWriteExisting, Share::kShared, record_length);
   if (bbs_record > record_count(run.bbs_file) && type == BbsType::kRbbs172)
     throw_run_error(kBadRecordNumber);
 

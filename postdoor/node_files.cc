@@ -23,8 +23,8 @@ void free_node(PostdoorRun& run) {
   NodeStatusRecord rec;
   fill_field(rec.bytes.data(), Field{0, kNodeStatusSize}, ' ');
   put_text(rec.bytes.data(), kNodeText, free_node_text(run.node_number));
-  run.node_status_file =
-      open_dos_file(run.node_status_path, OpenMode::kReadWrite, Share::kShared, kNodeStatusSize);
+  run.node_status_file = open_dos_file(run.node_status_path, OpenMode::kReadWriteOrCreate,
+                                       Share::kShared, kNodeStatusSize);
   write_record(run.node_status_file, n, rec.bytes.data());
   close_dos_file(run.node_status_file);
 }
