@@ -31,12 +31,10 @@ void read_records(const DosFile& f, long first, long count, std::uint8_t* out) {
 void lock_records_waiting(const DosFile& f, long first, long count) {
   const double start = monotonic_seconds();
   for (;;) {
-    try {
-      lock_records(f, first, count);
-      return;
-    } catch (const RunError& e) {
-      if (e.number != kPermissionDenied || monotonic_seconds() - start >= kLockPatience) throw;
-    }
+    const int number = try_lock_records(f, first, count);
+    if (number == 0) return;
+    if (number != kPermissionDenied || monotonic_seconds() - start >= kLockPatience)
+      throw_run_error(number);
     sleep_clock_seconds(kLockSpacing);
   }
 }

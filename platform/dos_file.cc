@@ -229,13 +229,16 @@ void lock_record(const DosFile& f, long n) { lock_records(f, n, 1); }
 
 void unlock_record(const DosFile& f, long n) { unlock_records(f, n, 1); }
 
+int try_lock_records(const DosFile& f, long first, long count) {
+  check_record(f, first);
+  const int err = set_lock(f.fd, F_WRLCK, static_cast<off_t>(first - 1) * f.record_length,
+                           static_cast<off_t>(count) * f.record_length);
+  return err == 0 ? 0 : error_number_for_errno(err, ErrnoContext::kLock);
+}
+
 void lock_records(const DosFile& f, long first, long count) {
   check_record(f, first);
-  retrying_conflicts([&] {
-    const int err = set_lock(f.fd, F_WRLCK, static_cast<off_t>(first - 1) * f.record_length,
-                             static_cast<off_t>(count) * f.record_length);
-    return err == 0 ? 0 : error_number_for_errno(err, ErrnoContext::kLock);
-  });
+  retrying_conflicts([&] { return try_lock_records(f, first, count); });
 }
 
 void unlock_records(const DosFile& f, long first, long count) {

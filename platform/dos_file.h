@@ -83,6 +83,9 @@ void unlock_record(const DosFile& f, long n);
 // DOS LOCKs of each of them cover, so it conflicts with a lock on any one.
 void lock_records(const DosFile& f, long first, long count);
 void unlock_records(const DosFile& f, long first, long count);
+// One try of lock_records, without the retry hook: 0, or the error number
+// (70 while another holds one of the records).
+int try_lock_records(const DosFile& f, long first, long count);
 
 // Creates an empty file (an existing one is truncated), as a flag file.
 void create_empty_file(std::string_view dos_path);
