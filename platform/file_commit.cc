@@ -95,14 +95,26 @@ std::string temporary_name_beside(const std::string& target) {
   return name;
 }
 
-DosFile create_exclusive_file(const std::string& host_path, int record_length) {
+namespace {
+
+// One try of create_exclusive_file: 0 with the file in `out`, or the error
+// number.
+int create_exclusive_once(const std::string& host_path, int record_length, DosFile& out) {
   const int fd = ::open(host_path.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) throw_errno(errno);
+  if (fd < 0) return error_number_for_errno(errno);
+  out.fd = fd;
+  out.record_length = record_length;
+  out.host_path = host_path;
+  return 0;
+}
+
+}  // namespace
+
+DosFile create_exclusive_file(const std::string& host_path, int record_length) {
   DosFile f;
-  f.fd = fd;
-  f.record_length = record_length;
-  f.host_path = host_path;
+  if (const int number = create_exclusive_once(host_path, record_length, f))
+    throw_run_error(number);
   return f;
 }
 
@@ -193,12 +205,9 @@ std::size_t add_replacements(FileCommit& c, const std::vector<std::string>& targ
   for (std::size_t i = first; i < c.files.size(); ++i) {
     ReplacedFile& f = c.files[i];
     for (int tries = 0;; ++tries) {
-      try {
-        f.file = create_exclusive_file(f.temporary, record_length);
-        break;
-      } catch (const RunError& e) {
-        if (e.number != kFileAlreadyExists || tries == 20) throw;
-      }
+      const int number = create_exclusive_once(f.temporary, record_length, f.file);
+      if (number == 0) break;
+      if (number != kFileAlreadyExists || tries == 20) throw_run_error(number);
       // Someone else's file has that name: the journal must not name it.
       f.temporary = temporary_name_beside(f.target);
       write_journal(c);
