@@ -20,6 +20,7 @@ namespace {
 constexpr off_t kSentinelOffset = static_cast<off_t>(1) << 62;
 
 ConflictRetryHook g_retry_hook = nullptr;
+bool g_inspection_only = false;
 
 // Sets a lock; OFD locks first, process locks where a file system refuses
 // OFD locks with EINVAL. Returns errno, 0 on success.
@@ -68,6 +69,8 @@ bool parent_directory_missing(const std::string& host_path) {
 // One try of an open: 0 with the file in `out`, or the error number.
 int open_once(const std::string& host_path, OpenMode mode, Share share, int record_length,
               DosFile& out) {
+  if (g_inspection_only && (mode != OpenMode::kInput || share != Share::kShared))
+    return kBadFileMode;
   const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kReadWriteExisting;
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (mode) {
@@ -95,9 +98,12 @@ int open_once(const std::string& host_path, OpenMode mode, Share share, int reco
     return error_number_for_errno(err);
   }
   // The sharing lock first, then the file as it stands under the lock: its
-  // type (only regular files are shared by the lock) and its stamp.
+  // type (only regular files are shared by the lock) and its stamp. In
+  // inspection mode no sharing lock is taken.
   const int lock_err =
-      set_lock(fd, share == Share::kExclusive ? F_WRLCK : F_RDLCK, kSentinelOffset, 1);
+      g_inspection_only
+          ? 0
+          : set_lock(fd, share == Share::kExclusive ? F_WRLCK : F_RDLCK, kSentinelOffset, 1);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -108,7 +114,8 @@ int open_once(const std::string& host_path, OpenMode mode, Share share, int reco
     ::close(fd);
     return error_number_for_errno(lock_err, ErrnoContext::kLock);
   }
-  if (!regular && lock_err == 0) set_lock(fd, F_UNLCK, kSentinelOffset, 1);  // devices: no sharing
+  if (!regular && lock_err == 0 && !g_inspection_only)
+    set_lock(fd, F_UNLCK, kSentinelOffset, 1);  // devices: no sharing
   if (mode == OpenMode::kOutput && regular && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
@@ -130,6 +137,51 @@ void check_record(const DosFile& f, long n) {
 }  // namespace
 
 void set_conflict_retry_hook(ConflictRetryHook hook) { g_retry_hook = hook; }
+
+void set_inspection_only() { g_inspection_only = true; }
+bool inspection_only() { return g_inspection_only; }
+
+std::vector<HeldLock> locks_held(const DosFile& f, std::uint64_t start, std::uint64_t length,
+                                 bool exclusive_only) {
+  std::vector<HeldLock> held;
+  if (f.fd < 0) throw_run_error(kBadFileNameOrNumber);
+  const std::uint64_t end = start + length;
+  while (start < end) {
+    struct flock fl {};
+    // A read lock as the probe meets only write locks; a write lock meets all.
+    fl.l_type = exclusive_only ? F_RDLCK : F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(start);
+    fl.l_len = static_cast<off_t>(end - start);
+    if (::fcntl(f.fd, F_OFD_GETLK, &fl) != 0) {
+      if (errno != EINVAL) throw_errno(errno);
+      fl.l_type = exclusive_only ? F_RDLCK : F_WRLCK;
+      fl.l_start = static_cast<off_t>(start);
+      fl.l_len = static_cast<off_t>(end - start);
+      fl.l_pid = 0;
+      if (::fcntl(f.fd, F_GETLK, &fl) != 0) throw_errno(errno);
+    }
+    if (fl.l_type == F_UNLCK) break;
+    const auto from = static_cast<std::uint64_t>(fl.l_start);
+    const std::uint64_t to = fl.l_len == 0 ? end : from + static_cast<std::uint64_t>(fl.l_len);
+    held.push_back(HeldLock{from, std::min(to, end) - from, fl.l_type == F_WRLCK,
+                            fl.l_pid > 0 ? static_cast<int>(fl.l_pid) : 0});
+    if (to <= start) break;
+    start = to;
+  }
+  return held;
+}
+
+std::vector<HeldLock> record_locks_held(const DosFile& f) {
+  if (f.record_length <= 0) throw_run_error(kBadRecordLength);
+  const std::uint64_t len = file_length(f);
+  return locks_held(f, 0, std::max<std::uint64_t>(len, static_cast<std::uint64_t>(f.record_length)),
+                    false);
+}
+
+bool exclusive_open_held(const DosFile& f) {
+  return !locks_held(f, static_cast<std::uint64_t>(kSentinelOffset), 1, true).empty();
+}
 
 DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share,
                        int record_length) {
@@ -179,6 +231,7 @@ void read_record(const DosFile& f, long n, std::uint8_t* buffer) {
 
 void write_records(const DosFile& f, long first, long count, const std::uint8_t* records) {
   check_record(f, first);
+  if (g_inspection_only) throw_run_error(kBadFileMode);
   const auto len = static_cast<std::size_t>(f.record_length);
   if (count <= 0) return;
   const std::size_t total = len * static_cast<std::size_t>(count);
@@ -231,6 +284,7 @@ void unlock_record(const DosFile& f, long n) { unlock_records(f, n, 1); }
 
 int try_lock_records(const DosFile& f, long first, long count) {
   check_record(f, first);
+  if (g_inspection_only) return kBadFileMode;
   const int err = set_lock(f.fd, F_WRLCK, static_cast<off_t>(first - 1) * f.record_length,
                            static_cast<off_t>(count) * f.record_length);
   return err == 0 ? 0 : error_number_for_errno(err, ErrnoContext::kLock);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mira {
 
@@ -104,5 +105,32 @@ void append_bytes(const DosFile& f, std::string_view bytes);
 // the error be raised.
 using ConflictRetryHook = bool (*)(int error_number, int earlier_failures);
 void set_conflict_retry_hook(ConflictRetryHook hook);
+
+// For a tool that only looks at a board while its programs run: from this
+// call on, a shared open for reading takes no sharing lock, so that it never
+// stands in the way of another program's exclusive open, and every open for
+// writing, every exclusive open, every record lock and every record write is
+// refused with "Bad file mode" (54) before it reaches a file (the file
+// layer's other creators, file_commit.h, refuse as well).
+void set_inspection_only();
+bool inspection_only();
+
+// A lock that another open file description holds, as the kernel reports it.
+struct HeldLock {
+  std::uint64_t start = 0;
+  std::uint64_t length = 0;
+  bool exclusive = false;  // a write lock (a record lock, an exclusive open)
+  int pid = 0;             // the holder's process, 0 when not known (OFD locks)
+};
+// The locks others hold on a byte range, asked of the kernel without taking
+// one or waiting (F_OFD_GETLK, F_GETLK where a file system refuses OFD locks).
+// With `exclusive_only`, only write locks count.
+std::vector<HeldLock> locks_held(const DosFile& f, std::uint64_t start, std::uint64_t length,
+                                 bool exclusive_only);
+// The record locks others hold on the file (its records, and the first
+// record of an empty file).
+std::vector<HeldLock> record_locks_held(const DosFile& f);
+// True when another process has the file open exclusively.
+bool exclusive_open_held(const DosFile& f);
 
 }  // namespace mira

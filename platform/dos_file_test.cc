@@ -209,6 +209,65 @@ TEST(Sharing, BetweenProcesses) {
   close_dos_file(f);
 }
 
+TEST(Sharing, LocksOthersHoldAreToldWithoutTakingOne) {
+  TempDir dir;
+  testing::write_file(dir.file("USERS"), std::string(1200, ' '));
+  testing::write_file(dir.file("PWRD"), "A,10,60,100\r\n");
+  Holder h = hold_in_child([&] {
+    static DosFile f =
+        open_dos_file(dir.file("USERS"), OpenMode::kReadWriteOrCreate, Share::kShared, 400);
+    lock_record(f, 2);
+    lock_record(f, 3);
+    static DosFile x =
+        open_dos_file(dir.file("PWRD"), OpenMode::kReadWriteExisting, Share::kExclusive);
+  });
+  DosFile users = open_host_file(dir.file("USERS"), OpenMode::kInput, Share::kShared, 400);
+  const std::vector<HeldLock> held = record_locks_held(users);
+  ASSERT_EQ(1u, held.size());  // records 2 and 3 as one range
+  EXPECT_EQ(400u, held[0].start);
+  EXPECT_EQ(800u, held[0].length);
+  EXPECT_TRUE(held[0].exclusive);
+  EXPECT_FALSE(exclusive_open_held(users));  // only the shared sentinel lock
+  close_dos_file(users);
+
+  // In inspection mode (a child: the mode is for the whole process) a
+  // file held exclusively still reads, and nothing that writes or locks is
+  // let through.
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    set_inspection_only();
+    int failures = 0;
+    try {
+      DosFile p = open_dos_file(dir.file("PWRD"), OpenMode::kInput);
+      failures += exclusive_open_held(p) ? 0 : 1;
+      close_dos_file(p);
+    } catch (const RunError&) {
+      failures += 10;
+    }
+    DosFile u = open_host_file(dir.file("USERS"), OpenMode::kInput, Share::kShared, 400);
+    failures += error_of([&] { lock_record(u, 1); }) == kBadFileMode ? 0 : 100;
+    std::uint8_t rec[400] = {};
+    failures += error_of([&] { write_record(u, 1, rec); }) == kBadFileMode ? 0 : 100;
+    close_dos_file(u);
+    for (const OpenMode mode : {OpenMode::kReadWriteOrCreate, OpenMode::kReadWriteExisting,
+                                OpenMode::kOutput, OpenMode::kAppend})
+      failures +=
+          error_of([&] { open_dos_file(dir.file("USERS"), mode); }) == kBadFileMode ? 0 : 1000;
+    failures += error_of([&] {
+                  open_dos_file(dir.file("NEW"), OpenMode::kInput, Share::kExclusive);
+                }) == kBadFileMode
+                    ? 0
+                    : 1000;
+    _exit(failures == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  release(h);
+  EXPECT_EQ(std::string(1200, ' '), testing::read_file(dir.file("USERS")));
+  EXPECT_FALSE(testing::path_exists(dir.file("NEW")));
+}
+
 TEST(Sharing, ConflictRetryHookDecides) {
   TempDir dir;
   static int calls = 0;

@@ -32,21 +32,33 @@ bool iequal(std::string_view a, std::string_view b) {
 }
 
 // The host directory a drive letter stands for.
-std::string drive_root(char letter) {
+std::string drive_root(char letter, DosPathTrace* trace) {
   const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
   const std::string name = std::string("MIRA_DRIVE_") + up;
+  if (trace != nullptr) {
+    trace->drive = up;
+    trace->variable = name;
+  }
   const char* value = std::getenv(name.c_str());
   if (value == nullptr || *value == '\0') throw_run_error(kPathNotFound);
   std::string root(value);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (trace != nullptr) trace->root = root;
   return root;
 }
 
-std::string current_drive_root() {
+std::string current_drive_root(DosPathTrace* trace) {
   const char* d = std::getenv("MIRA_DEFAULT_DRIVE");
-  if (d == nullptr || *d == '\0') return "/";
-  if (!std::isalpha(static_cast<unsigned char>(d[0]))) throw_run_error(kPathNotFound);
-  return drive_root(d[0]);
+  if (trace != nullptr) trace->default_drive = true;
+  if (d == nullptr || *d == '\0') {
+    if (trace != nullptr) trace->root = "/";
+    return "/";
+  }
+  if (!std::isalpha(static_cast<unsigned char>(d[0]))) {
+    if (trace != nullptr) trace->variable = "MIRA_DEFAULT_DRIVE";
+    throw_run_error(kPathNotFound);
+  }
+  return drive_root(d[0], trace);
 }
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -57,7 +69,7 @@ std::string join(const std::string& dir, const std::string& name) {
 
 // Finds the directory entry that a component names, as DOS would.
 std::string match_component(const std::string& dir, const std::string& component, bool last,
-                            PathUse use) {
+                            PathUse use, DosPathTrace* trace) {
   if (component == "." || component == "..") return component;
   const std::string dir_path = dir.empty() ? "." : dir;
   struct stat st {};
@@ -75,7 +87,11 @@ std::string match_component(const std::string& dir, const std::string& component
     ::closedir(d);
   }
   if (matches.size() == 1) return matches.front();
-  if (matches.size() > 1) throw_run_error(kPathFileAccessError);
+  if (matches.size() > 1) {
+    if (trace != nullptr)
+      for (const std::string& m : matches) trace->case_twins.push_back(join(dir, m));
+    throw_run_error(kPathFileAccessError);
+  }
   if (last && use == PathUse::kCreate) return upper_ascii(component);
   return component;
 }
@@ -111,18 +127,20 @@ void check_name_part(std::string_view part) {
     if (is_forbidden_name_char(static_cast<unsigned char>(c))) throw_run_error(kBadFileName);
 }
 
-std::string resolve_dos_path(std::string_view dos_path, PathUse use) {
+namespace {
+
+std::string resolve(std::string_view dos_path, PathUse use, DosPathTrace* trace) {
   if (dos_path.empty()) throw_run_error(kBadFileName);
   std::string_view rest = dos_path;
   std::string base;  // empty: the current directory
   bool has_drive = false;
   if (rest.size() >= 2 && rest[1] == ':' && std::isalpha(static_cast<unsigned char>(rest[0]))) {
-    base = drive_root(rest[0]);
+    base = drive_root(rest[0], trace);
     rest.remove_prefix(2);
     has_drive = true;
   }
   if (!rest.empty() && is_separator(rest.front())) {
-    if (!has_drive) base = current_drive_root();
+    if (!has_drive) base = current_drive_root(trace);
   }
   std::vector<std::string> components;
   std::string current;
@@ -160,10 +178,26 @@ std::string resolve_dos_path(std::string_view dos_path, PathUse use) {
   std::string path = base;
   for (std::size_t i = 0; i < components.size(); ++i) {
     const bool last = i + 1 == components.size();
-    path = join(path, match_component(path, components[i], last, use));
+    path = join(path, match_component(path, components[i], last, use, trace));
   }
   if (path.size() > 4000) throw_run_error(kBadFileName);
   return path;
+}
+
+}  // namespace
+
+std::string resolve_dos_path(std::string_view dos_path, PathUse use) {
+  return resolve(dos_path, use, nullptr);
+}
+
+DosPathTrace trace_dos_path(std::string_view dos_path, PathUse use) {
+  DosPathTrace trace;
+  try {
+    trace.host_path = resolve(dos_path, use, &trace);
+  } catch (const RunError& e) {
+    trace.error = e.number;
+  }
+  return trace;
 }
 
 }  // namespace mira

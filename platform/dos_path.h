@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mira {
 
@@ -21,6 +22,20 @@ enum class PathUse { kExisting, kCreate };
 
 // Resolves a DOS path to a host path. Throws RunError.
 std::string resolve_dos_path(std::string_view dos_path, PathUse use = PathUse::kExisting);
+
+// How a DOS path was resolved, for a tool that explains the mapping.
+struct DosPathTrace {
+  char drive = 0;                       // the drive letter used (upper case); 0: none
+  bool default_drive = false;           // a path from the root of the current drive
+  std::string variable;                 // the variable that maps the drive ("MIRA_DRIVE_C")
+  std::string root;                     // the host directory of the drive; empty when unmapped
+  std::string host_path;                // the host path; empty when the path did not resolve
+  int error = 0;                        // the error the resolution raised, 0 when none
+  std::vector<std::string> case_twins;  // for 75: the entries that differ only in case
+};
+
+// Resolves as resolve_dos_path does, and tells how; never throws.
+DosPathTrace trace_dos_path(std::string_view dos_path, PathUse use = PathUse::kExisting);
 
 // True for a character DOS does not allow inside a file name (control codes,
 // separators and " * + , : ; < = > ? [ ] |).

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/run_error.h"
 #include "tests/support/test_support.h"
 
@@ -87,6 +89,35 @@ TEST_F(DosPathTest, Errors) {
     EXPECT_EQ(c.error, error_of([&] { resolve_dos_path(c.dos); }));
   }
   EXPECT_EQ(dir_.file("Pcb/twin"), resolve_dos_path("C:\\PCB\\twin"));  // exact case wins
+}
+
+TEST_F(DosPathTest, TraceTellsHowAPathWasMapped) {
+  testing::write_file(dir_.file("Pcb/twin"), "");
+  testing::write_file(dir_.file("Pcb/TWIN"), "");
+  const DosPathTrace mapped = trace_dos_path("c:\\pcb\\users");
+  EXPECT_EQ('C', mapped.drive);
+  EXPECT_EQ("MIRA_DRIVE_C", mapped.variable);
+  EXPECT_EQ(dir_.path(), mapped.root);
+  EXPECT_EQ(dir_.file("Pcb/Users"), mapped.host_path);
+  EXPECT_EQ(0, mapped.error);
+
+  const DosPathTrace unmapped = trace_dos_path("D:\\PCB\\PWRD");
+  EXPECT_EQ('D', unmapped.drive);
+  EXPECT_EQ("MIRA_DRIVE_D", unmapped.variable);
+  EXPECT_EQ("", unmapped.root);
+  EXPECT_EQ(kPathNotFound, unmapped.error);
+
+  const DosPathTrace twins = trace_dos_path("C:\\PCB\\Twin");
+  EXPECT_EQ(kPathFileAccessError, twins.error);
+  std::vector<std::string> names = twins.case_twins;
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{dir_.file("Pcb/TWIN"), dir_.file("Pcb/twin")}), names);
+
+  ::setenv("MIRA_DEFAULT_DRIVE", "E", 1);  // a default drive without its mapping
+  const DosPathTrace rooted = trace_dos_path("\\PCB");
+  EXPECT_TRUE(rooted.default_drive);
+  EXPECT_EQ('E', rooted.drive);
+  EXPECT_EQ(kPathNotFound, rooted.error);
 }
 
 TEST(NamePart, RejectsWhatDosForbids) {

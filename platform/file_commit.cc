@@ -100,6 +100,7 @@ namespace {
 // One try of create_exclusive_file: 0 with the file in `out`, or the error
 // number.
 int create_exclusive_once(const std::string& host_path, int record_length, DosFile& out) {
+  if (inspection_only()) return kBadFileMode;
   const int fd = ::open(host_path.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
   if (fd < 0) return error_number_for_errno(errno);

@@ -18,6 +18,8 @@ TEST(Demonstration, RunsACallThroughOnEveryBoard) {
     const auto r = testing::run_process(testing::source_dir() + "/demo", {board}, options);
     EXPECT_EQ(0, r.exit_code) << r.err;
     EXPECT_NE(std::string::npos, r.out.find("Now converting record number 12")) << r.out;
+    // The node check before the call finds nothing that would fail.
+    EXPECT_NE(std::string::npos, r.out.find("miracheck: 0 failures")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("flag file left: MIRABE")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("has updated the USER file")) << r.out;
     // The table shows the door's downloads reaching both sides.
@@ -37,7 +39,7 @@ TEST(Demonstration, ACallThatEndsWithoutGoShowsTheEndOfTheLog) {
   // The built programs, with a bridge that sends the caller back to the BBS.
   testing::TempDir bin;
   for (const char* program :
-       {"miraconv", "miraback", "miradump", "mirasample", "mira-door-standin"})
+       {"miraconv", "miraback", "miradump", "mirasample", "miracheck", "mira-door-standin"})
     std::filesystem::create_symlink(std::string(MIRA_TEST_BIN_DIR) + "/" + program,
                                     bin.file(program));
   testing::write_file(

@@ -24,11 +24,13 @@ const std::set<std::string> kInstalled = {
     "usr/bin/miraback",
     "usr/bin/miradump",
     "usr/bin/mirasample",
+    "usr/bin/miracheck",
     "usr/share/man/man1/mirabend.1.gz",
     "usr/share/man/man1/miraconv.1.gz",
     "usr/share/man/man1/miraback.1.gz",
     "usr/share/man/man1/miradump.1.gz",
     "usr/share/man/man1/mirasample.1.gz",
+    "usr/share/man/man1/miracheck.1.gz",
     "usr/share/doc/mira/README.md",
     "usr/share/doc/mira/copyright",
     "usr/share/doc/mira/changelog.gz",
@@ -63,8 +65,8 @@ TEST(Install, PutsProgramsManPagesDocsAndSamplesUnderDestdir) {
   EXPECT_EQ(kInstalled, files_below(dest.path()));
   for (const char* p :
        {"bin/mirabend", "bin/miraconv", "bin/miraback", "bin/miradump", "bin/mirasample",
-        "share/doc/mira/examples/mira-door.sh", "share/doc/mira/examples/mira-in.sh",
-        "share/doc/mira/examples/mira-nightly.sh"}) {
+        "bin/miracheck", "share/doc/mira/examples/mira-door.sh",
+        "share/doc/mira/examples/mira-in.sh", "share/doc/mira/examples/mira-nightly.sh"}) {
     const auto perms = fs::status(dest.path() + "/usr/" + p).permissions();
     EXPECT_NE(fs::perms::none, perms & fs::perms::others_exec) << p;
   }
