@@ -30,8 +30,9 @@ long find_in_index(const BridgeRun& run, const std::string& key) {
     std::uint8_t entry[kIndexEntrySize];
     for (long k = 1; k <= n; ++k) {
       read_record(index, k, entry);
-      if (index_key(get_text(entry, kIndexName)) == key) {
-        found = get_i16(entry, kIndexRecordNumber);
+      const IndexEntry e = decode_index_entry(entry);
+      if (index_key(e.name) == key) {
+        found = e.record;
         break;
       }
     }
@@ -48,7 +49,7 @@ int refreshed_security_level(const BridgeRun& run) {
       return clamp_to_byte(numeric_value(run.security_text));
     case BbsType::kMax100:
     case BbsType::kMax102:
-      return clamp_to_byte(run.privilege_number + 20);
+      return clamp_to_byte(pcboard_security_of_max_privilege(run.privilege_number));
     case BbsType::kOpus110:
       return run.privilege_byte;
     case BbsType::kNone:
