@@ -1,5 +1,8 @@
 #include "bridge/error_trap.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -23,6 +26,16 @@ constexpr std::string_view kTimeoutText = "NetWork file access timeout...";
 // The run the trap was armed with; the file layer's hook has no other way to
 // reach it.
 BridgeRun* g_trapped_run = nullptr;
+
+// A descriptor held from the arming of the trap on and given up just before
+// the flag file is created, so that a run that failed for want of
+// descriptors (67) still leaves its flag file.
+int g_reserved_fd = -1;
+
+void release_reserved_descriptor() {
+  if (g_reserved_fd >= 0) ::close(g_reserved_fd);
+  g_reserved_fd = -1;
+}
 
 // At an end that is already an error, a flag file or log line that cannot be
 // written leaves nothing more to report: the run still ends.
@@ -54,6 +67,7 @@ void log_error_line(const BridgeRun& run, std::string_view text) {
 
 void arm_error_trap(BridgeRun& run) {
   g_trapped_run = &run;
+  if (g_reserved_fd < 0) g_reserved_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   set_conflict_retry_hook(retry_sharing_conflict);
 }
 
@@ -80,6 +94,7 @@ bool retry_sharing_conflict(int error_number, int earlier_failures) {
 
 void leave_flag_file(const BridgeRun& run, std::string_view ext) {
   check_name_part(run.node_tag);
+  release_reserved_descriptor();
   create_empty_file("Mirabe" + run.node_tag + std::string(ext));
 }
 

@@ -22,7 +22,8 @@ namespace mira {
 constexpr double kNetworkPatience = 5.0;
 constexpr double kRetrySpacing = 0.1;
 
-// Puts the trap in force for the whole run: installs the conflict retry.
+// Puts the trap in force for the whole run: installs the conflict retry and
+// holds one descriptor back for the flag file.
 void arm_error_trap(BridgeRun& run);
 
 // The retry decision for a failed open or lock (the file layer's hook), for

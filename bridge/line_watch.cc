@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/run_error.h"
 #include "platform/signals.h"
 
 namespace mira {
@@ -85,10 +86,9 @@ volatile std::sig_atomic_t g_sysop_f1 = 0;
 void catch_signals() {
   if (g_wake_read < 0) {
     int p[2];
-    if (::pipe2(p, O_NONBLOCK | O_CLOEXEC) == 0) {
-      g_wake_read = p[0];
-      g_wake_write = p[1];
-    }
+    if (::pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) throw_errno(errno, ErrnoContext::kDevice);
+    g_wake_read = p[0];
+    g_wake_write = p[1];
   }
   serial_catch_signals();  // SIGPIPE ignored; the line's own wake-up
   set_signal_handler(SIGHUP, on_bridge_hangup_signal, true);

@@ -22,7 +22,9 @@ constexpr std::size_t kTypeAheadKeys = 15;
 
 // Installs the signal handlers for the whole run: SIGPIPE ignored, SIGHUP
 // and SIGTERM a carrier loss, SIGUSR1 the sysop's F1, SIGWINCH a new size of
-// the sysop's terminal. Each only sets its flag and wakes wait_for_input.
+// the sysop's terminal. Each only sets its flag and wakes wait_for_input. A
+// wake-up pipe that cannot be made (no descriptor left) is a RunError, for
+// the error trap.
 void catch_signals();
 
 // Arms F1 for the rest of the run.

@@ -2,6 +2,8 @@
 // call, it finds the caller in the PCBoard users file, asks the graphics
 // question, writes PCBOARD.SYS and leaves a flag file for the BBS's batch
 // file: ".go" (start the door), ".ret" (back to the BBS) or ".err".
+#include <new>
+
 #include "bridge/bridge_run.h"
 #include "bridge/drop_files.h"
 #include "bridge/error_trap.h"
@@ -14,6 +16,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/dos_file.h"
 #include "platform/keyboard.h"
 #include "platform/run_error.h"
@@ -30,14 +33,15 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  mira::open_standard_descriptors();
   if (mira::answer_gnu_option(argc, argv, "mirabend", kHelp)) return 0;
   using namespace mira;
   BridgeRun run;
-  console_open();
-  keyboard_open();
-  catch_signals();
   try {
-    arm_error_trap(run);                                       // 1.
+    arm_error_trap(run);  // 1. in force before anything can fail
+    console_open();
+    keyboard_open();
+    catch_signals();
     if (!parse_command_line(command_tail(argc, argv), run)) {  // 2.
       end_with_usage(run);
     }
@@ -65,5 +69,7 @@ int main(int argc, char** argv) {
     end_with_flag(run, ".ret");  // 18.
   } catch (const RunError& e) {
     error_trap(run, e.number);
+  } catch (const std::bad_alloc&) {
+    error_trap(run, kOutOfMemory);
   }
 }

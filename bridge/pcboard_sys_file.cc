@@ -132,6 +132,9 @@ void write_pcboard_sys(BridgeRun& run, std::string_view connection, std::string_
                                   kUsersRecordSize);
     PcboardSys out;
     close_on_error(users, [&] {
+      // The minutes used are reset under the record's lock, on the record
+      // as it is now.
+      lock_record(users, run.caller_record);
       UsersRecord rec = read_users_record(users, run.caller_record);
       const PwrdAllowance allowance =
           pwrd_lookup(run.pwrd_path, get_u8(rec.bytes.data(), kUserSecurity));
@@ -144,6 +147,7 @@ void write_pcboard_sys(BridgeRun& run, std::string_view connection, std::string_
       out = encode_pcboard_sys(run, rec, h);
       put_i16(rec.bytes.data(), kUserMinutesUsed, 0);
       write_users_record(users, run.caller_record, rec);
+      unlock_record(users, run.caller_record);
     });
     close_dos_file(users);
     write_record(sys, 1, out.bytes.data());

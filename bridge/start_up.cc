@@ -77,6 +77,7 @@ void read_pcboard_settings(BridgeRun& run) {
   run.com_port_digit = port.size() >= 4 ? port.substr(3, 1) : "";
   run.multi_node = multi_node_flag(run.multi_node, dat);
   run.node_number = node_number_text(dat);
+  check_node_number(run.node_number);
   run.event_active = dat.line[kDatEventActive];
   run.event_time = dat.line[kDatEventTime];
   run.slide_event = dat.line[kDatSlideEvent];

@@ -28,7 +28,8 @@ bool parse_command_line(std::string_view tail, BridgeRun& run);
 void read_configuration(BridgeRun& run);
 
 // Takes the PCBOARD.DAT lines the bridge uses (27 to 116) and adjusts the
-// flow-control word by the CTS switch of line 57.
+// flow-control word by the CTS switch of line 57. A node number outside 0 to
+// 255 is 5, before any file is touched.
 void read_pcboard_settings(BridgeRun& run);
 
 // The BBS directory and the PCBoard directory: their paths up to the last

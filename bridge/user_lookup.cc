@@ -64,25 +64,37 @@ int lookup_pcboard_user(BridgeRun& run, std::string_view name) {
   if (record < 0) return -1;
   DosFile users =
       open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
-  bool stale = false;
+  std::string stale;  // why the entry cannot be the caller's
   close_on_error(users, [&] {
     // An entry for a record the users file does not hold comes from an index
     // older than the users file; writing there would extend the users file.
     if (record < 1 || record > record_count(users)) {
-      stale = true;
+      stale = "the users file has no such record";
       return;
     }
+    // Read, changed and written under the record's lock, so that a change
+    // another program makes meanwhile (the nightly update, a door) is
+    // neither lost nor overwritten.
+    lock_record(users, record);
     UsersRecord rec = read_users_record(users, record);
+    // An index that no longer matches the users file (rebuilt since, or a
+    // run stopped half-way) names another user's record: never hand it on.
+    if (index_key(get_text(rec.bytes.data(), kUserName)) != search) {
+      unlock_record(users, record);
+      stale = "that record holds another name";
+      return;
+    }
     const int level = refreshed_security_level(run);
     if (level >= 0) put_u8(rec.bytes.data(), kUserSecurity, static_cast<std::uint8_t>(level));
     write_users_record(users, record, rec);
+    unlock_record(users, record);
     run.caller = rec;
   });
   close_dos_file(users);
-  if (stale) {
+  if (!stale.empty()) {
     const std::string warning = "WARNING <-- PCBNDX names users record " +
-                                decimal_text_no_blank(record) + " for " + search +
-                                "; the users file has no such record.";
+                                decimal_text_no_blank(record) + " for " + search + "; " + stale +
+                                ".";
     show_line(warning);
     write_log_line(run, " " + warning);
     return -1;

@@ -19,8 +19,9 @@ int refreshed_security_level(const BridgeRun& run);
 // Looks the name up: the first entry of its letter's file whose key
 // (common/index_file.h: cut at a zero byte, trimmed, upper case, 25
 // characters) equals the name's. Found: keeps the record number and the refreshed record and
-// returns 1. Not found: -1. An entry naming a record the users file does not hold (a stale index)
-// counts as not found and is reported in the activity log.
+// returns 1. Not found: -1. An entry naming a record the users file does not hold, or one whose
+// record holds another name by the same key (a stale index), counts as not found and is reported
+// in the activity log. The record is changed under its lock.
 int lookup_pcboard_user(BridgeRun& run, std::string_view name);
 
 }  // namespace mira

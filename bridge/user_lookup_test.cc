@@ -39,7 +39,13 @@ std::string entry(std::int16_t n, std::string_view name) {
 
 TEST(Lookup, WholeNameFirstMatch) {
   testing::TempDir dir;
-  testing::write_file(dir.file("USERS"), std::string(9 * 400, ' '));
+  // Records 2, 4, 6 and 8 hold the names their entries give.
+  std::string users(9 * 400, ' ');
+  users.replace(1 * 400, 5, "1JOHN");
+  users.replace(3 * 400, 8, "JOHN DOE");
+  users.replace(5 * 400, 4, "JANE");
+  users.replace(7 * 400, 25, "JOHN JACOB JINGLEHEIMER SCHMIDT", 0, 25);
+  testing::write_file(dir.file("USERS"), users);
   testing::write_file(dir.file("PCBNDX.J"),
                       entry(3, "JOHN DOE JR") + entry(4, "  JOHN DOE") + entry(5, "JOHN DOE") +
                           std::string("\x06\x00JANE", 6) + std::string(21, '\0') +

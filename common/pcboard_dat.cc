@@ -2,6 +2,7 @@
 
 #include "common/text.h"
 #include "platform/file_io.h"
+#include "platform/run_error.h"
 #include "platform/text_file.h"
 
 namespace mira {
@@ -26,6 +27,11 @@ PcboardDat read_pcboard_dat(std::string_view path, int last_line) {
 std::string node_number_text(const PcboardDat& dat) {
   if (dat.lines_read < kDatNodeNumber) return {};
   return decimal_text_no_blank(numeric_value(dat.line[kDatNodeNumber]));
+}
+
+void check_node_number(std::string_view node_number) {
+  const double node = round_half_even(numeric_value(node_number));
+  if (!(node >= 0 && node <= 255)) throw_run_error(kIllegalFunctionCall);
 }
 
 ConferenceMask default_conference_mask(std::string_view line107) {

@@ -15,6 +15,7 @@
 #include "convert/start_up.h"
 #include "convert/update_mode.h"
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/dos_file.h"
 #include "platform/run_error.h"
 
@@ -106,6 +107,7 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  mira::open_standard_descriptors();
   if (mira::answer_gnu_option(argc, argv, "miraconv", kHelp)) return 0;
   mira::run_converter(argc, argv);
 }

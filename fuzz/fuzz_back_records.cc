@@ -6,9 +6,11 @@
 // Input: five parts separated by "%%" lines:
 //   1  configuration line 4 (the BBS type code)   2  PCBOARD.SYS
 //   3  the node data file   4  the users file     5  the BBS file
+// RBBS's DORINFO5.DEF names the caller of PCBOARD.SYS.
 // Properties: the users file and the RBBS user file never change length, and
 // only the caller's record changes, the users record only in its date of
 // last call and minutes used; a LASTUS file grows at most to one record.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -69,11 +71,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   mira::fuzz::write_host_file(dir + "/DALVIG5.DTA", parts[2]);
   mira::fuzz::write_host_file(dir + "/USERS", parts[3]);
   mira::fuzz::write_host_file(dir + "/" + bbs_name, parts[4]);
+  // RBBS names its caller in the door-information file: here the caller of
+  // PCBOARD.SYS, so that the update itself is reached.
+  ::unlink((dir + "/DORINFO5.DEF").c_str());
+  if (type == mira::BbsType::kRbbs172 && parts[1].size() >= 109) {
+    const std::string name = parts[1].substr(84, 25);
+    const std::size_t blank = std::min(name.find(' '), name.size());
+    mira::fuzz::write_host_file(dir + "/DORINFO5.DEF", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n" +
+                                                           name.substr(0, blank) + "\r\n" +
+                                                           name.substr(blank) + "\r\n");
+  }
 
   mira::PostdoorRun run;
   run.config = {dir, dir + "\\USERS.BBS", dir + "\\PCBOARD.DAT", type_code};
   run.users_path = dir + "\\USERS";
   run.node_number = "5";
+  run.multi_node = -1;  // Maximus names its LASTUS file by the node: LASTUS05.BBS
   run.pcboard_dir = dir;
   run.bbs_dir = dir;
   try {

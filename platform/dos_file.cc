@@ -311,12 +311,17 @@ bool file_exists(std::string_view dos_path) {
   try {
     const std::string host = resolve_dos_path(dos_path);
     const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      // Running out of descriptors or memory says nothing about the file.
+      if (is_resource_shortage(errno)) throw_errno(errno);
+      return false;
+    }
     struct stat st {};
     const bool ok = ::fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     ::close(fd);
     return ok;
-  } catch (const RunError&) {
+  } catch (const RunError& e) {
+    if (e.number == kTooManyFiles || e.number == kOutOfMemory) throw;
     return false;
   }
 }

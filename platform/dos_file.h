@@ -92,7 +92,8 @@ int try_lock_records(const DosFile& f, long first, long count);
 void create_empty_file(std::string_view dos_path);
 
 // True when the path names a regular file that can be opened for reading
-// (the shared existence test).
+// (the shared existence test). A process out of descriptors (67) or memory
+// (7) cannot tell: that is raised, never taken for a missing file.
 bool file_exists(std::string_view dos_path);
 
 // Writes bytes at the current end of an append-mode file in one call.

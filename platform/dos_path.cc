@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -77,6 +78,9 @@ std::string match_component(const std::string& dir, const std::string& component
     return component;  // an exact-case match always wins
   }
   DIR* d = ::opendir(dir_path.c_str());
+  // Out of descriptors the entries cannot be looked at; going on with the
+  // name as given would take a file that differs in case for a missing one.
+  if (d == nullptr && is_resource_shortage(errno)) throw_errno(errno);
   std::vector<std::string> matches;
   if (d != nullptr) {
     while (dirent* e = ::readdir(d)) {

@@ -45,6 +45,8 @@ int error_number_for_errno(int err, ErrnoContext context) {
   }
 }
 
+bool is_resource_shortage(int err) { return err == EMFILE || err == ENFILE || err == ENOMEM; }
+
 void throw_errno(int err, ErrnoContext context) {
   throw RunError{error_number_for_errno(err, context)};
 }

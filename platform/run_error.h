@@ -41,6 +41,8 @@ enum class ErrnoContext { kFile, kPath, kDevice, kLock };
 
 // Maps errno onto the error-number table (the only place that does).
 int error_number_for_errno(int err, ErrnoContext context = ErrnoContext::kFile);
+// EMFILE, ENFILE, ENOMEM: the process, not the file, is short of something.
+bool is_resource_shortage(int err);
 [[noreturn]] void throw_errno(int err, ErrnoContext context = ErrnoContext::kFile);
 [[noreturn]] inline void throw_run_error(int number) { throw RunError{number}; }
 

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 
+#include "common/index_file.h"
 #include "common/node_names.h"
 #include "common/pcboard_sys.h"
 #include "common/text.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/run_error.h"
+#include "platform/text_file.h"
 #include "postdoor/conversions.h"
 
 namespace mira {
@@ -37,7 +40,50 @@ long caller_record_number(double value) {
   return static_cast<long>(n);
 }
 
+std::string name_key(std::string_view field) { return index_key(field); }
+
+// The caller an RBBS door-information file names: its lines 7 and 8, first
+// and last name, as the bridge takes them.
+std::string rbbs_drop_name(const std::string& file) {
+  TextReader r = open_text_input(file);
+  std::string first, last;
+  try {
+    for (int line = 1; line <= 8; ++line) {
+      const std::string text = read_text_line(r);
+      if (line == 7) first = text;
+      if (line == 8) last = text;
+    }
+  } catch (...) {
+    close_text_input(r);
+    throw;
+  }
+  close_text_input(r);
+  return upper_ascii(trim_blanks(first)) + " " + upper_ascii(trim_blanks(last));
+}
+
+void report_not_handed_over(PostdoorRun& run, std::string_view why) {
+  close_all_files(run);
+  con_line(why);
+  con_line("Not the call the bridge handed over: only the node was freed.");
+  run.handed_over = false;
+}
+
 }  // namespace
+
+std::string caller_mismatch(const CallerAccounts& a) {
+  const std::string sys = name_key(a.sys_name);
+  if (sys.empty()) return "PCBOARD.SYS names no caller.";  // the bridge hands over none
+  if (a.sys_record != a.data_record)
+    return "PCBOARD.SYS is for users record " + decimal_text_no_blank(a.sys_record) +
+           ", the node data file for record " + decimal_text_no_blank(a.data_record) + ".";
+  const std::string drop = name_key(a.drop_name);
+  if (sys != drop) return "PCBOARD.SYS is for " + sys + ", " + a.drop_file + " for " + drop + ".";
+  const std::string users = name_key(a.users_name);
+  if (users != sys)
+    return "Users record " + decimal_text_no_blank(a.data_record) + " holds " + users +
+           ", PCBOARD.SYS is for " + sys + ".";
+  return {};
+}
 
 void update_pcboard_record(BbsType type, const BbsRecord& bbs, std::string_view logon_date,
                            UsersRecord& user) {
@@ -117,6 +163,8 @@ void read_door_values(PostdoorRun& run) {
   run.door.logon_minute = get_i16(sys.bytes.data(), kSysLogonMinute);
   run.door.time_credit = get_i16(sys.bytes.data(), kSysTimeCredit);
   run.door.minutes_remaining = get_i16(sys.bytes.data(), kSysMinutesRemaining);
+  run.door.user_record = get_i16(sys.bytes.data(), kSysUserRecord);
+  run.door.full_name = get_text(sys.bytes.data(), kSysFullName);
 }
 
 void update_caller_records(PostdoorRun& run) {
@@ -160,13 +208,35 @@ void update_caller_records(PostdoorRun& run) {
 
   BbsRecord bbs = make_bbs_record(record_length);
   read_record(run.bbs_file, bbs_record, bbs.bytes.data());
+
+  // The drop file names the caller the BBS handed to the bridge this time:
+  // the LASTUS file itself, or RBBS's door-information file (a missing one
+  // is not found, 53).
+  CallerAccounts accounts;
+  accounts.sys_record = run.door.user_record;
+  accounts.sys_name = run.door.full_name;
+  accounts.data_record = n;
+  accounts.drop_file = drop_file_path(type, run.bbs_dir, run.node_number, run.multi_node);
+  accounts.drop_name =
+      type == BbsType::kRbbs172
+          ? rbbs_drop_name(accounts.drop_file)
+          : get_text(bbs.bytes.data(), type == BbsType::kOpus110 ? kOpusName : kMaxName);
+
+  // The caller's PCBoard record is read, changed and written under its
+  // lock: the nightly update or another node changing it meanwhile loses
+  // nothing, and is not overwritten with what was read before.
+  lock_record(run.users_file, n);
   UsersRecord user = read_users_record(run.users_file, n);
+  accounts.users_name = get_text(user.bytes.data(), kUserName);
+  const std::string mismatch = caller_mismatch(accounts);
+  if (!mismatch.empty()) return report_not_handed_over(run, mismatch);
 
   const LocalTime now = local_now();
   update_pcboard_record(type, bbs, run.logon_date, user);
   update_bbs_record(type, user, run.door, now.hour * 60 + now.minute, bbs);
 
   write_users_record(run.users_file, n, user);
+  unlock_record(run.users_file, n);
   write_record(run.bbs_file, bbs_record, bbs.bytes.data());
   close_all_files(run);
 }

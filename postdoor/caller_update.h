@@ -25,6 +25,7 @@
 // downloaded today) is left as it is.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/bbs_records.h"
@@ -43,7 +44,28 @@ void update_pcboard_record(BbsType type, const BbsRecord& bbs, std::string_view 
 void update_bbs_record(BbsType type, const UsersRecord& user, const DoorValues& door,
                        int minute_of_day, BbsRecord& bbs);
 
-void read_door_values(PostdoorRun& run);       // 10. PCBOARD.SYS record 1
-void update_caller_records(PostdoorRun& run);  // 12.
+// What the files of a call say about its caller. miraback writes back only
+// the call the bridge handed over: when the BBS sent its next caller back
+// (".ret") or the bridge failed (".err"), PCBOARD.SYS and the node data file
+// still describe the call before, and the drop file another caller.
+struct CallerAccounts {
+  long sys_record = 0;     // PCBOARD.SYS: users-record number
+  std::string sys_name;    // and full name
+  long data_record = 0;    // node data file, line 1
+  std::string drop_file;   // the BBS's drop file, as named on the screen
+  std::string drop_name;   // the caller it names
+  std::string users_name;  // the name in users record data_record
+};
+
+// Empty when the accounts describe one caller (names compared as the index
+// compares them); otherwise the first disagreement, as a line for the screen.
+std::string caller_mismatch(const CallerAccounts& a);
+
+void read_door_values(PostdoorRun& run);  // 10. PCBOARD.SYS record 1
+// 12. Checks that PCBOARD.SYS, the node data file, the drop file and the
+// users record describe one caller, and only then writes both records; the
+// PCBoard record is read again and rewritten under its lock. When they do
+// not, it says why, writes nothing and clears run.handed_over.
+void update_caller_records(PostdoorRun& run);
 
 }  // namespace mira

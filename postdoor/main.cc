@@ -5,9 +5,12 @@
 // record. Its output goes to the console only; the exit status is always 0.
 #include <new>
 
+#include "common/pcboard_dat.h"
 #include "common/program_info.h"
 #include "common/text.h"
 #include "platform/console.h"
+#include "platform/descriptors.h"
+#include "platform/dos_file.h"
 #include "platform/run_error.h"
 #include "postdoor/caller_update.h"
 #include "postdoor/node_files.h"
@@ -16,7 +19,8 @@
 
 namespace {
 
-void report_success(mira::PostdoorRun&) {
+void report_success(mira::PostdoorRun& run) {
+  if (!run.handed_over) return;  // nothing was written back, and the screen said why
   mira::con_line("MIRABACK v" MIRA_VERSION " has updated the USER file");
 }
 
@@ -32,16 +36,19 @@ constexpr char kHelp[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  mira::open_standard_descriptors();
   if (mira::answer_gnu_option(argc, argv, "miraback", kHelp)) return 0;
   using namespace mira;
   PostdoorRun run;
   run.command_tail = command_tail(argc, argv);
+  set_conflict_retry_hook(retry_sharing_conflict);
   try {
     run_step(run, parse_command_line);     // 1. an empty command line: usage, end
     run_step(run, check_config_file);      // 2.
     run_step(run, read_configuration);     // 3.
     run_step(run, check_data_files);       // 4.
     run_step(run, read_pcboard_settings);  // 5.
+    check_node_number(run.node_number);    // a node no board can have ends the run (5)
     run_step(run, derive_directories);     // 6.
     run_step(run, check_settings);         // 7.
     run_step(run, check_pcboard_sys);      // 8.

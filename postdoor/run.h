@@ -17,6 +17,9 @@ struct DoorValues {
   std::int16_t logon_minute = 0;
   std::int16_t time_credit = 0;
   std::int16_t minutes_remaining = 0;
+  // The call the bridge handed over: the caller's users record and name.
+  std::int16_t user_record = 0;
+  std::string full_name;
 };
 
 struct PostdoorRun {
@@ -30,6 +33,7 @@ struct PostdoorRun {
   std::string pcboard_dir;       // directory of PCBOARD.DAT: PCBOARD.SYS lies there
   std::string bbs_dir;           // directory of the BBS file: the LASTUS files lie there
   DoorValues door;
+  bool handed_over = true;   // false: the files describe no call the bridge handed over
   double caller_record = 0;  // node data line 1: the caller's users-record number
   std::string logon_date;    // node data line 2: MMDDYY
   // Files open within a step; close_all_files closes those that are open.
@@ -40,6 +44,15 @@ struct PostdoorRun {
 };
 
 using Step = void (*)(PostdoorRun&);
+
+// Seconds a sharing conflict (a record another program holds locked, an
+// exclusive open) is tried again, about every 100 ms, before it is an error.
+constexpr double kConflictPatience = 5.0;
+constexpr double kRetrySpacing = 0.1;
+
+// The file layer's retry decision for miraback: conflicts (70) are tried
+// again until one has lasted kConflictPatience seconds.
+bool retry_sharing_conflict(int error_number, int earlier_failures);
 
 // Runs one step of the main sequence. An illegal function call (5) is
 // reported and skips the rest of that step; the run goes on with the next

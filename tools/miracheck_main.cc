@@ -7,6 +7,7 @@
 
 #include "bridge/start_up.h"
 #include "common/text.h"
+#include "platform/descriptors.h"
 #include "tools/node_check.h"
 
 namespace {
@@ -40,6 +41,7 @@ int usage_error(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mira::open_standard_descriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--help") {
     print_help();

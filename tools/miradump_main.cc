@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/program_info.h"
+#include "platform/descriptors.h"
 #include "platform/dos_path.h"
 #include "platform/run_error.h"
 #include "tools/dump_render.h"
@@ -93,6 +94,7 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& w
 }  // namespace
 
 int main(int argc, char** argv) {
+  mira::open_standard_descriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--help") {
     print_help();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/program_info.h"
+#include "platform/descriptors.h"
 #include "tools/sample_board.h"
 
 namespace fs = std::filesystem;
@@ -95,6 +96,7 @@ bool write_file(const fs::path& path, const std::string& bytes, std::string& why
 }  // namespace
 
 int main(int argc, char** argv) {
+  mira::open_standard_descriptors();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && args[0] == "--help") {
     print_help();

@@ -15,6 +15,7 @@
 #include "common/pcboard_sys.h"
 #include "common/text.h"
 #include "common/users_record.h"
+#include "platform/descriptors.h"
 #include "platform/dos_file.h"
 #include "platform/run_error.h"
 
@@ -29,6 +30,7 @@ int arg_or(int argc, char** argv, int i, int fallback) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  mira::open_standard_descriptors();
   if (argc < 2 || argc > 5) {
     std::fprintf(stderr, "usage: mira-door-standin PCBOARD.DAT [KB-DOWN KB-UP MINUTES]\n");
     return 2;

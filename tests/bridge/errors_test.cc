@@ -123,11 +123,12 @@ struct RecordLock {
   int fd = -1;
 };
 
-RecordLock lock_record_one(const std::string& host_path, int length) {
+RecordLock lock_record_one(const std::string& host_path, int length, int record = 1) {
   RecordLock l{::open(host_path.c_str(), O_RDWR | O_CLOEXEC)};
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(record - 1) * length;  // as a DOS LOCK of the record
   fl.l_len = length;
   EXPECT_EQ(0, ::fcntl(l.fd, F_OFD_SETLK, &fl));
   return l;
@@ -157,6 +158,28 @@ TEST_F(LockTest, MultiNodeWaitsForARecordLockReleasedWithinFiveSeconds) {
   EXPECT_TRUE(r.out.starts_with("NetWork Pause...please be patient.\n\n")) << r.out;
   EXPECT_EQ(r.out.find("NetWork Pause"), r.out.rfind("NetWork Pause"));
   EXPECT_EQ("", read("DOOR/DALVIG1.LOG"));
+}
+
+// A door on another node holds the caller's users record and changes it;
+// the bridge waits for the lock and changes the record as the door left it.
+TEST_F(LockTest, TheCallersUsersRecordIsChangedUnderItsLock) {
+  write_pcboard_dat({{90, "-1"}});
+  const RecordLock held = lock_record_one(path("PCB/USERS"), 400, 2);
+  std::string record = read("PCB/USERS").substr(400, 400);
+  std::thread door([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    record[113] = 0x21;  // files downloaded
+    EXPECT_EQ(400, ::pwrite(held.fd, record.data(), 400, 400));
+    ::close(held.fd);
+  });
+  const ProcessResult r = run_bridge("Y\r");
+  door.join();
+  EXPECT_EQ(std::vector<std::string>{"MIRABE01.GO"}, node_files()) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("NetWork Pause...please be patient.\n\n")) << r.out;
+  const std::string users = read("PCB/USERS");
+  EXPECT_EQ(0x21, users[400 + 113]);  // the door's change stays
+  EXPECT_EQ(25, users[400 + 107]);    // the bridge's level: Maximus privilege 5 + 20
+  EXPECT_EQ(0, users[400 + 183]);     // and its minutes used
 }
 
 TEST_F(LockTest, MultiNodeTimesOutAfterFiveSeconds) {

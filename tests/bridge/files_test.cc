@@ -146,18 +146,31 @@ TEST_F(FilesTest, PwrdGivesTheTimeAllowance) {
   }
 }
 
+// An index entry that cannot be the caller's: its record lies past the end
+// of the users file, or holds another user (the index is older than the
+// users file). The caller is not found and no record changes.
 TEST_F(FilesTest, StaleIndexEntryCountsAsNotFound) {
-  write("PCB/PCBNDX.J", index_entry(7, "JOHN DOE"));
-  write_node_data("1", "0\r\n012990\r\n");
-  const std::string users = read("PCB/USERS");
-  const ProcessResult r = run_bridge("Y\r");
-  EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());
-  EXPECT_NE(std::string::npos, r.out.find("not yet been verified")) << r.out;
-  EXPECT_EQ(users, read("PCB/USERS"));
-  EXPECT_EQ(
-      "D03-14-1990 T10:00:05 WARNING <-- PCBNDX names users record 7 for JOHN DOE; the users "
-      "file has no such record.\r\n",
-      read("DOOR/DALVIG1.LOG"));
+  struct Case {
+    int record;
+    const char* why;
+  } kCases[] = {
+      {7, "the users file has no such record"},
+      {1, "that record holds another name"},  // ANN SMITH's
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.record);
+    write("PCB/PCBNDX.J", index_entry(c.record, "JOHN DOE"));
+    write_node_data("1", "0\r\n012990\r\n");
+    write("DOOR/DALVIG1.LOG", "");
+    const std::string users = read("PCB/USERS");
+    const ProcessResult r = run_bridge("Y\r");
+    EXPECT_EQ(std::vector<std::string>{"MIRABEER.RET"}, node_files());
+    EXPECT_NE(std::string::npos, r.out.find("not yet been verified")) << r.out;
+    EXPECT_EQ(users, read("PCB/USERS"));
+    EXPECT_EQ("D03-14-1990 T10:00:05 WARNING <-- PCBNDX names users record " +
+                  std::to_string(c.record) + " for JOHN DOE; " + c.why + ".\r\n",
+              read("DOOR/DALVIG1.LOG"));
+  }
 }
 
 }  // namespace

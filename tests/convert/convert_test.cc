@@ -428,6 +428,36 @@ TEST(Midnight, RefreshesInPlaceAndCreatesMissingRecords) {
   EXPECT_EQ(index_entry(3, "CY"), b.index('C'));
 }
 
+// A nightly event run with its output closed: the console text goes nowhere,
+// never into the first file the run opens (the BBS user file, the users
+// file, an index file).
+TEST(Midnight, ClosedStandardDescriptorsReachNoFile) {
+  auto run_mid = [](const std::vector<int>& closed, Bytes& users, std::string& index) {
+    Board b;
+    b.write_setup();
+    b.write_bbs({opus_user("ANN"), opus_user("BOB")});
+    const Bytes bbs = read_bytes(b.path("USER.BBS"));
+    ProcessOptions options;
+    options.closed_descriptors = closed;
+    b.run({"MID"}, options);
+    EXPECT_EQ(bbs, read_bytes(b.path("USER.BBS")));
+    users = b.users();
+    index = b.index('A') + b.index('B');
+  };
+  Bytes expected_users;
+  std::string expected_index;
+  run_mid({}, expected_users, expected_index);
+  ASSERT_EQ(800u, expected_users.size());
+  for (const std::vector<int>& closed : {std::vector<int>{1}, {0, 1}, {0, 1, 2}}) {
+    SCOPED_TRACE(::testing::PrintToString(closed));
+    Bytes users;
+    std::string index;
+    run_mid(closed, users, index);
+    EXPECT_EQ(expected_users, users);
+    EXPECT_EQ(expected_index, index);
+  }
+}
+
 // UPDT after BOB was deleted and DAVE, 9LIVES and *STAR were added.
 TEST(Update, CarriesRecordsOverInTheNewOrderAndRebuildsTheIndex) {
   Board b;

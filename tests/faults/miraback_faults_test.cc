@@ -37,9 +37,11 @@ class MirabackFaults : public FaultBoard {
     write("PCB/NODES", std::string(53, 'x'));
     write("BBS/USER.BBS", std::string(1024, 'u'));
     std::string sys(128, 'S');
-    poke(sys, 52, le16(600));  // logon minute
-    poke(sys, 78, le16(5));    // time credit
-    poke(sys, 109, le16(42));  // minutes remaining
+    poke(sys, 23, le16(2));                            // the call handed over: users record 2,
+    poke(sys, 84, "JOHN DOE" + std::string(17, ' '));  // JOHN DOE
+    poke(sys, 52, le16(600));                          // logon minute
+    poke(sys, 78, le16(5));                            // time credit
+    poke(sys, 109, le16(42));                          // minutes remaining
     write("PCB/PCBOARD.SYS", sys);
     std::string lastus = opus_lastus("John Doe", 30, 2400, 0, 60);
     poke(lastus, 156, le16(7));  // minutes the BBS counted before the door
@@ -159,6 +161,89 @@ TEST_F(MirabackFaults, APcboardSysThatGoesAfterTheExistenceTestIsNotFound) {
   other.join();
   EXPECT_EQ(kParsing + "An Error occurred:  53 \n", r.out);
   EXPECT_EQ(expected, board_files());
+}
+
+// Another program (a door on another node, the nightly update) holds the
+// caller's users record: miraback waits for the lock and updates the record
+// as that program left it; a lock held past five seconds is 70. The clock
+// runs ten times faster: five seconds take 0.5 s.
+TEST_F(MirabackFaults, TheCallersUsersRecordIsUpdatedUnderItsLock) {
+  for (const int held_ms : {200, 1500}) {
+    SCOPED_TRACE(held_ms);
+    clear_board();
+    SetUp();
+    const std::string users = path("PCB/USERS");
+    const int holder = ::open(users.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock record2 {};
+    record2.l_type = F_WRLCK;
+    record2.l_whence = SEEK_SET;
+    record2.l_start = 400;  // as a DOS LOCK of record 2
+    record2.l_len = 400;
+    ASSERT_EQ(0, ::fcntl(holder, F_OFD_SETLK, &record2));
+    std::string record = read("PCB/USERS").substr(400, 400);
+    Files expected = board_files();
+    node_freed(expected);
+    record[113] = 0x21;  // the holder's change: files downloaded
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(held_ms));
+      EXPECT_EQ(400, ::pwrite(holder, record.data(), 400, 400));
+      ::close(holder);
+    });
+    const ProcessResult r = run("miraback", {.env = {{"MIRA_TIME_SCALE", "10"}}});
+    other.join();
+    poke(expected["PCB/USERS"], 400, record);
+    if (held_ms < 500) {
+      EXPECT_EQ(kParsing + "MIRABACK v1.3 has updated the USER file\n", r.out);
+      users_updated(expected);  // on the record as the holder left it
+      const Files after = board_files();
+      EXPECT_EQ(expected["PCB/USERS"], after.at("PCB/USERS"));
+      EXPECT_NE(expected["BBS/LASTUS01.DAT"], after.at("BBS/LASTUS01.DAT"));
+    } else {
+      EXPECT_EQ(kParsing + "An Error occurred:  70 \n", r.out);
+      EXPECT_EQ(expected, board_files());
+    }
+  }
+}
+
+// A door batch file that runs miraback whatever the bridge left: after a
+// call that went back to the BBS (".ret") or ended in an error (".err"),
+// PCBOARD.SYS and the node data file still describe the call before it.
+// miraback must not write that call into the new caller's LASTUS file.
+TEST_F(MirabackFaults, AfterACallThatWasNotHandedOverNothingIsWrittenBack) {
+  struct Case {
+    const char* what;
+    const char* caller;  // the BBS's next caller, in LASTUS01.DAT
+    const char* shown;   // as miraback names it
+    std::function<void()> arrange;
+    const char* flag;
+  } kCases[] = {
+      {"a caller the index does not hold goes back to the BBS", "Zed Nobody", "ZED NOBODY", nullptr,
+       "MIRABE01.RET"},
+      {"the bridge fails before the hand-over", "Ann Smith", "ANN SMITH",
+       [this] { std::filesystem::remove(path("PCB/PWRD")); }, "MIRABE01.ERR"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    clear_board();
+    SetUp();
+    ASSERT_EQ(0, run("mirabend").exit_code);  // JOHN DOE goes into the door
+    ASSERT_EQ(std::vector<std::string>{"MIRABE01.GO"}, node_files());
+    ASSERT_EQ(kParsing + "MIRABACK v1.3 has updated the USER file\n", run("miraback").out);
+
+    write("BBS/LASTUS01.DAT", opus_lastus(c.caller, 30, 2400, 0, 60));
+    if (c.arrange) c.arrange();
+    std::filesystem::remove(path("NODE/MIRABE01.GO"));
+    run("mirabend");
+    ASSERT_EQ(std::vector<std::string>{c.flag}, node_files());
+
+    Files expected = board_files();
+    node_freed(expected);
+    const ProcessResult r = run("miraback");
+    EXPECT_EQ(kParsing + "PCBOARD.SYS is for JOHN DOE, C:\\BBS\\lastus01.dat for " + c.shown +
+                  ".\nNot the call the bridge handed over: only the node was freed.\n",
+              r.out);
+    EXPECT_EQ(expected, board_files());  // the LASTUS file and the users record as they were
+  }
 }
 
 }  // namespace

@@ -99,7 +99,11 @@ void build_board(const std::string& root, const BoardSpec& s) {
   write_file(host(root, "PCB/PCBOARD.DAT"), crlf_lines(pcboard_dat_lines(dos, s.node, s.line90)));
   write_file(host(root, s.data_file), s.node_data);
 
+  // The call the bridge handed over: JOHN DOE, users record 2, in
+  // PCBOARD.SYS, the node data file, the drop file and the users record.
   std::string sys(128, 'S');
+  poke(sys, 23, le16(2));
+  poke(sys, 84, "JOHN DOE" + blanks(17));
   poke(sys, 52, le16(s.logon_minute));
   poke(sys, 78, le16(s.time_credit));
   poke(sys, 109, le16(s.minutes_remaining));
@@ -108,6 +112,7 @@ void build_board(const std::string& root, const BoardSpec& s) {
   // Three users; the caller is record 2.
   std::string users(3 * 400, '\xa5');
   std::string caller(400, '\xa5');
+  poke(caller, 0, "JOHN DOE" + blanks(17));
   poke(caller, 25, (s.city + blanks(24)).substr(0, 24));
   poke(caller, 49, (s.password + blanks(12)).substr(0, 12));
   poke(caller, 87, "891231");
@@ -125,7 +130,15 @@ void build_board(const std::string& root, const BoardSpec& s) {
 
   std::string bbs(static_cast<std::size_t>(bbs_record_size(s) * (is_rbbs(s) ? 3 : 1)), '\x5a');
   poke(bbs, static_cast<std::size_t>(bbs_record_start(s) + bbs_minutes_offset(s)), le16(7));
-  if (!is_rbbs(s)) write_file(host(root, "BBS/USER.BBS"), std::string(2 * 1024, 'u'));
+  if (is_rbbs(s)) {
+    std::vector<std::string> dorinfo(12, "x");
+    dorinfo[6] = "JOHN";
+    dorinfo[7] = "DOE";
+    write_file(host(root, "BBS/DORINFO" + s.node.value_or("") + ".DEF"), crlf_lines(dorinfo));
+  } else {
+    poke(bbs, 0, "John Doe"s + '\0');  // a C string, as the BBS writes it
+    write_file(host(root, "BBS/USER.BBS"), std::string(2 * 1024, 'u'));
+  }
   write_file(host(root, s.bbs_file), bbs);
   for (const std::string& name : s.bystanders) write_file(host(root, name), "untouched");
 }
@@ -388,6 +401,81 @@ void set_pcboard_dat_line(const std::string& root, int n, const std::string& val
   std::vector<std::string> lines = pcboard_dat_lines(root, "5");
   lines[static_cast<std::size_t>(n - 1)] = value;
   write_file(host(root, "PCB/PCBOARD.DAT"), crlf_lines(lines));
+}
+
+// After a call the bridge did not hand over (the caller went back to the BBS
+// with ".ret", or the bridge failed), PCBOARD.SYS and the node data file
+// still describe the call before: nothing but the node's freeing is written.
+TEST(Miraback, WritesBackOnlyTheCallTheBridgeHandedOver) {
+  struct Case {
+    const char* name;
+    BoardSpec board;
+    std::function<void(const std::string& root)> change;
+    std::string why;  // "@" the root
+  };
+  const auto set_lastus_name = [](const std::string& file, const std::string& name) {
+    return [=](const std::string& root) {
+      std::string lastus = read_file(host(root, file));
+      poke(lastus, 0, name + '\0');
+      write_file(host(root, file), lastus);
+    };
+  };
+  const Case kCases[] = {
+      {.name = "the drop file names the BBS's next caller",
+       .board = {.type = "1", .bbs_file = "BBS/LASTUS05.DAT"},
+       .change = set_lastus_name("BBS/LASTUS05.DAT", "Ann Smith"),
+       .why = "PCBOARD.SYS is for JOHN DOE, @\\BBS\\lastus05.dat for ANN SMITH."},
+      {.name = "PCBOARD.SYS and the node data file are of different calls",
+       .board = {.type = "3", .bbs_file = "BBS/LASTUS05.BBS", .node_data = "3\r\n012990\r\n"},
+       .why = "PCBOARD.SYS is for users record 2, the node data file for record 3."},
+      {.name = "the users record holds another user",
+       .board = {.type = "2", .bbs_file = "BBS/LASTUS05.BBS"},
+       .change =
+           [](const std::string& root) {
+             std::string users = read_file(host(root, "PCB/USERS"));
+             poke(users, 400, "ANN SMITH");
+             write_file(host(root, "PCB/USERS"), users);
+           },
+       .why = "Users record 2 holds ANN SMITH, PCBOARD.SYS is for JOHN DOE."},
+      {.name = "PCBOARD.SYS names nobody, nor does the drop file",
+       .board = {.type = "3", .bbs_file = "BBS/LASTUS05.BBS"},
+       .change =
+           [&](const std::string& root) {
+             std::string sys = read_file(host(root, "PCB/PCBOARD.SYS"));
+             poke(sys, 84, blanks(25));
+             write_file(host(root, "PCB/PCBOARD.SYS"), sys);
+             set_lastus_name("BBS/LASTUS05.BBS", "")(root);
+           },
+       .why = "PCBOARD.SYS names no caller."},
+      {.name = "RBBS: the door-information file names another caller",
+       .board =
+           {.type = "4", .node = "3", .bbs_file = "BBS/USERS", .data_file = "WORK/DALVIG3.DTA"},
+       .change =
+           [](const std::string& root) {
+             std::vector<std::string> dorinfo(12, "x");
+             dorinfo[6] = "Ann";
+             dorinfo[7] = "Smith";
+             write_file(host(root, "BBS/DORINFO3.DEF"), crlf_lines(dorinfo));
+           },
+       .why = "PCBOARD.SYS is for JOHN DOE, @\\BBS\\dorinfo3.def for ANN SMITH."},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    build_board(dir.path(), c.board);
+    if (c.change) c.change(dir.path());
+    Files expected = snapshot(dir.path());
+    const long node = static_cast<long>(std::stoi(c.board.node.value_or("0")));
+    expect_node_freed(expected, node, (" " + c.board.node.value_or("")).substr(0, 2));
+    ProcessOptions options;
+    options.env["MIRA_FAKE_NOW"] = "1990-01-29 10:30:00";
+    const ProcessResult r =
+        run_process(program_path("miraback"), {"-c" + dir.path() + "\\MIRA.CFG"}, options);
+    EXPECT_EQ(kParsing + fill_in(c.why, dir.path()) +
+                  "\nNot the call the bridge handed over: only the node was freed.\n",
+              r.out);
+    EXPECT_EQ(expected, snapshot(dir.path()));
+  }
 }
 
 // Runs that end early: the message, and nothing written beyond the node

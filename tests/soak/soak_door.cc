@@ -13,6 +13,8 @@
 // PAGE becomes the page length; REMAINING and CREDIT become PCBOARD.SYS's
 // minutes remaining and time credit.
 //
+// The users record is read, changed and written under its record lock.
+//
 // Prints "record N" (the caller's users-record number) and exits with 0, or
 // prints the reason to standard error and exits with 1.
 #include <fcntl.h>
@@ -92,6 +94,16 @@ int main(int argc, char** argv) {
   const int users_fd = open_or_refuse(argv[2]);
   UsersRecord user;
   const off_t at = static_cast<off_t>(record - 1) * kUsersRecordSize;
+  // The record is changed under its lock, as a door on a multi-node board
+  // locks it (DOS's LOCK of the record, tried until it is had), so that the
+  // nightly event or a node changing the record meanwhile loses nothing.
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = at;
+  lock.l_len = kUsersRecordSize;
+  while (::fcntl(users_fd, F_OFD_SETLKW, &lock) != 0)
+    if (errno != EINTR) refuse(std::string("lock of the users record: ") + std::strerror(errno));
   read_exactly(users_fd, user.bytes.data(), user.bytes.size(), at, "the users record");
   std::uint8_t* u = user.bytes.data();
   if (get_text(u, kUserName) != get_text(sys.bytes.data(), kSysFullName))

@@ -14,7 +14,11 @@
 // were. The second and third soak hold a record lock at three of the
 // bridge's lock sites in the middle of the run, for two seconds (the runs
 // that meet it pause and go on) and for eight (the runs that meet it first
-// time out; nothing else is harmed).
+// time out; nothing else is harmed). The fourth runs the nightly event
+// (miraconv MID) over and over while the nodes take calls, and once more
+// after them: it refreshes the fields it maps from the BBS user file and
+// must lose none of the calls' other changes, nor put a record in another's
+// place; every call must still be handed the caller's own record.
 //
 // MIRA_SOAK_CALLS sets the calls per node (the sanitizer build runs fewer).
 #include <fcntl.h>
@@ -24,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -141,6 +146,15 @@ Caller caller_of_record(int r) {
   return c;
 }
 
+// In the soak with the nightly event the door leaves the byte counters as
+// they are: MID sets them from the BBS user file, which knows nothing of the
+// door, so where a call's counters ended would depend on the timing.
+Caller caller_in_soak(int r, bool nightly) {
+  Caller c = caller_of_record(r);
+  if (nightly) c.add_today = c.add_down = c.add_up = 0;
+  return c;
+}
+
 // PWRD allows each security level 20 to 29 its own time.
 int allowed_minutes(int level) { return 30 + 4 * (level - 20); }
 
@@ -235,6 +249,50 @@ Bytes lastus_after_call(const Caller& c) {
   return rec;
 }
 
+// The BBS's own record of a caller (Maximus 1.02 USER.BBS) in the soak with
+// the nightly event: what MID maps from it agrees with the users record
+// before the soak, apart from the level the BBS gives, the page length the
+// door sets and the kilobyte counters.
+std::string phone_of(const Caller& c) { return "555-" + three_digits(c.record) + "-0000"; }
+std::int16_t calls_of(const Caller& c) {
+  return get_i16(initial_users_record(c).data(), kUserCalls);
+}
+
+Bytes bbs_user_record(const Caller& c) {
+  Bytes rec(kMaxUserSize, 0);
+  std::uint8_t* p = rec.data();
+  put_text_filled(p, kMaxName, c.lastus_name, 0);
+  put_text_filled(p, kMaxCity, c.city, 0);
+  put_text_filled(p, kMaxPassword, c.password, 0);
+  put_text(p, kMaxPhone, phone_of(c));
+  put_i16(p, kMaxCalls, calls_of(c));
+  put_i16(p, kMaxPrivilege, static_cast<std::int16_t>(c.privilege));
+  put_u8(p, kMaxPageLength, static_cast<std::uint8_t>(c.page_length));
+  put_i16(p, kMaxKbToday, kilobytes(c.today));
+  put_i16(p, kMaxKbDownloaded, kilobytes(c.down));
+  put_i16(p, kMaxKbUploaded, kilobytes(c.up));
+  return rec;
+}
+
+// A users record after MID: the fields it maps from the BBS user record, the
+// default conference (PCBOARD.DAT line 107) added; everything else as it was.
+Bytes after_nightly_update(Bytes rec, const Caller& c) {
+  std::uint8_t* p = rec.data();
+  put_text(p, kUserName, c.name);
+  put_text(p, kUserCity, c.city);
+  put_text(p, kUserPassword, c.password);
+  put_text(p, kUserPhone, phone_of(c));
+  put_u8(p, kUserSecurity, static_cast<std::uint8_t>(20 + c.privilege));
+  put_i16(p, kUserCalls, calls_of(c));
+  put_u8(p, kUserPageLength, static_cast<std::uint8_t>(c.page_length));
+  put_counter(rec, kUserBytesToday, 1024L * kilobytes(c.today));
+  put_counter(rec, kUserBytesDownloaded, 1024L * kilobytes(c.down));
+  put_counter(rec, kUserBytesUploaded, 1024L * kilobytes(c.up));
+  put_i16(p, kUserMinutesUsed, 0);
+  p[kUserConferences.offset] |= 1;
+  return rec;
+}
+
 Bytes freed_node_status(int node) {
   Bytes rec(kNodeStatusSize, ' ');
   put_text(rec.data(), kNodeText, " " + std::to_string(node));
@@ -271,7 +329,8 @@ std::string first_difference(const std::string& what, const Bytes& expected, con
 
 class Board {
  public:
-  explicit Board(int callers) : records_(record_of_caller(callers)) {
+  // With `nightly` the BBS user file holds each caller's record, for MID.
+  Board(int callers, bool nightly) : records_(record_of_caller(callers)), nightly_(nightly) {
     for (const char* d : {"PCB", "BBS", "DOOR"}) std::filesystem::create_directory(path(d));
     for (int node = 1; node <= kNodes; ++node) {
       std::filesystem::create_directory(path(node_dir(node)));
@@ -347,12 +406,17 @@ class Board {
     write_file(path("PCB/NODES"), nodes);
     std::string bbs_users;
     for (int r = 1; r <= records_; ++r)
-      bbs_users += std::string(kMaxUserSize, static_cast<char>(r));
+      bbs_users += nightly_ ? as_string(bbs_user_record(caller_of_record(r)))
+                            : std::string(kMaxUserSize, static_cast<char>(r));
     keep("BBS/USER.BBS", bbs_users);
+    // MID rebuilds the index: the files are checked against what it writes.
+    if (nightly_)
+      for (const auto& [letter, entries] : index) fixed_.erase(std::string("PCB/PCBNDX.") + letter);
   }
 
   TempDir dir_;
   int records_;
+  bool nightly_;
   std::map<std::string, std::string> fixed_;
 };
 
@@ -424,9 +488,11 @@ pid_t start_locker(const std::string& host_file, const LockTarget& t, double sec
 
 // --- One node's calls ---------------------------------------------------------
 
+// What else happens on the board while the nodes take their calls.
 struct LockPlan {
   double seconds = 0;  // 0: no lock
   int middle_call = 0;
+  bool nightly = false;  // miraconv MID runs over and over, and once after the calls
 };
 
 struct CallOutcome {
@@ -475,7 +541,7 @@ void run_node(const Board& board, int node, int calls, const LockPlan& plan, Nod
       plan.seconds > 0 ? lock_target(node, plan.middle_call) : std::nullopt;
   pid_t locker = -1;
   for (int call = 0; call < calls; ++call) {
-    const Caller c = caller_of_record(record_of_call(node, call));
+    const Caller c = caller_in_soak(record_of_call(node, call), plan.nightly);
     const std::string which =
         "node " + std::to_string(node) + " call " + std::to_string(call) + ": ";
     auto problem = [&](const std::string& text) { report.problems.push_back(which + text); };
@@ -541,17 +607,49 @@ void run_node(const Board& board, int node, int calls, const LockPlan& plan, Nod
 struct Soak {
   std::vector<NodeReport> nodes;
   double seconds = 0;
+  int nightly_runs = 0;  // MID runs that ended while the nodes took calls
+  std::vector<std::string> nightly_problems;
 };
+
+// One run of the nightly event, with node 1's configuration (all nodes share
+// the users file, its index and the BBS user file); empty when it went well.
+std::string run_nightly_update(const Board& board, int records) {
+  ProcessOptions options = run_options(board, 1);
+  options.cwd = board.path("DOOR");
+  const ProcessResult r = run_process(
+      program_path("miraconv"), {"-cC:\\" + Board::node_dir(1) + "\\MIRABE.CFG", "MID"}, options);
+  const std::string done = "Conversion of " + std::to_string(records) + " records was successful.";
+  if (r.exit_code != 0 || !contains(r.out, done) || contains(r.out, "rror"))
+    return "MID: " + r.out + r.err;
+  return {};
+}
 
 Soak run_soak(const Board& board, int calls, const LockPlan& plan) {
   Soak soak;
   soak.nodes.resize(kNodes);
   const auto start = std::chrono::steady_clock::now();
+  std::atomic<bool> calls_done = false;
+  std::thread nightly;
+  if (plan.nightly) {
+    nightly = std::thread([&] {
+      while (!calls_done) {
+        const std::string problem = run_nightly_update(board, board.records());
+        if (!problem.empty()) soak.nightly_problems.push_back(problem);
+        if (!calls_done) ++soak.nightly_runs;
+      }
+    });
+  }
   std::vector<std::thread> threads;
   for (int node = 1; node <= kNodes; ++node)
     threads.emplace_back(run_node, std::cref(board), node, calls, std::cref(plan),
                          std::ref(soak.nodes[static_cast<std::size_t>(node - 1)]));
   for (auto& t : threads) t.join();
+  calls_done = true;
+  if (plan.nightly) {
+    nightly.join();
+    const std::string problem = run_nightly_update(board, board.records());
+    if (!problem.empty()) soak.nightly_problems.push_back(problem);
+  }
   soak.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return soak;
 }
@@ -585,7 +683,10 @@ void print_figures(const char* name, const Soak& soak) {
 }
 
 // Everything the soak leaves on the board, against what its calls produce.
-void expect_board_holds_what_the_calls_produced(const Board& board, const Soak& soak, int calls) {
+void expect_board_holds_what_the_calls_produced(const Board& board, const Soak& soak, int calls,
+                                                bool nightly = false) {
+  for (std::size_t i = 0; i < soak.nightly_problems.size() && i < 5; ++i)
+    ADD_FAILURE() << soak.nightly_problems[i];
   for (const NodeReport& node : soak.nodes) {
     for (std::size_t i = 0; i < node.problems.size() && i < 5; ++i)
       ADD_FAILURE() << node.problems[i];
@@ -602,10 +703,11 @@ void expect_board_holds_what_the_calls_produced(const Board& board, const Soak& 
   ASSERT_EQ(static_cast<std::size_t>(board.records()) * kUsersRecordSize, users.size());
   int wrong = 0;
   for (int r = 1; r <= board.records(); ++r) {
-    const Caller c = caller_of_record(r);
+    const Caller c = caller_in_soak(r, nightly);
     const auto it = call_of_record.find(r);
     const bool called = it != call_of_record.end() && it->second->handed_over;
-    const Bytes expected = called ? users_record_after_call(c) : initial_users_record(c);
+    Bytes expected = called ? users_record_after_call(c) : initial_users_record(c);
+    if (nightly) expected = after_nightly_update(expected, c);
     const Bytes got(users.begin() + (r - 1) * kUsersRecordSize,
                     users.begin() + r * kUsersRecordSize);
     const std::string diff = first_difference(
@@ -633,7 +735,7 @@ void expect_board_holds_what_the_calls_produced(const Board& board, const Soak& 
               read_file(board.path("DOOR/DALVIG" + n + ".DTA")));
     // PCBOARD.SYS beside the node's PCBOARD.DAT is that caller's, as the
     // door left it.
-    const Caller c = caller_of_record(last);
+    const Caller c = caller_in_soak(last, nightly);
     const Bytes sys = read_bytes(board.path(Board::node_dir(node) + "/PCBOARD.SYS"));
     ASSERT_EQ(static_cast<std::size_t>(kPcboardSysSize), sys.size());
     EXPECT_EQ(c.record, get_i16(sys.data(), kSysUserRecord));
@@ -656,6 +758,24 @@ void expect_board_holds_what_the_calls_produced(const Board& board, const Soak& 
     expected_files.insert(relative);
     EXPECT_EQ(bytes, read_file(board.path(relative))) << relative;
   }
+  if (nightly) {
+    // MID's index: a file for every letter, each caller's entry in record
+    // order in the file of the name's initial.
+    std::map<char, std::string> index;
+    for (char letter = 'A'; letter <= 'Z'; ++letter) index[letter];
+    for (int r = 1; r <= board.records(); ++r) {
+      const Caller c = caller_of_record(r);
+      Bytes entry(kIndexEntrySize);
+      put_i16(entry.data(), kIndexRecordNumber, static_cast<std::int16_t>(r));
+      put_text(entry.data(), kIndexName, c.name);
+      index[c.name[0]] += as_string(entry);
+    }
+    for (const auto& [letter, entries] : index) {
+      const std::string relative = std::string("PCB/PCBNDX.") + letter;
+      expected_files.insert(relative);
+      EXPECT_EQ(entries, read_file(board.path(relative))) << relative;
+    }
+  }
   for (int node = 1; node <= kNodes; ++node) {
     const std::string n = std::to_string(node);
     const std::string dir = Board::node_dir(node);
@@ -672,7 +792,7 @@ void expect_board_holds_what_the_calls_produced(const Board& board, const Soak& 
 
 TEST(Soak, EightNodesAtOnceLeaveEveryRecordAsItsCallsMadeIt) {
   const int calls = calls_per_node();
-  const Board board(kNodes * calls);
+  const Board board(kNodes * calls, false);
   const Soak soak = run_soak(board, calls, LockPlan{});
   print_figures("no lock", soak);
   expect_board_holds_what_the_calls_produced(board, soak, calls);
@@ -682,7 +802,7 @@ TEST(Soak, EightNodesAtOnceLeaveEveryRecordAsItsCallsMadeIt) {
 
 TEST(Soak, ARecordLockOfTwoSecondsIsWaitedForAndEveryCallCompletes) {
   const int calls = calls_per_node();
-  const Board board(kNodes * calls);
+  const Board board(kNodes * calls, false);
   const LockPlan plan{2.0, calls / 2};
   const Soak soak = run_soak(board, calls, plan);
   print_figures("2 s lock", soak);
@@ -695,7 +815,7 @@ TEST(Soak, ARecordLockOfTwoSecondsIsWaitedForAndEveryCallCompletes) {
 
 TEST(Soak, ARecordLockOfEightSecondsTimesOutOnlyTheRunsThatMetIt) {
   const int calls = calls_per_node();
-  const Board board(kNodes * calls);
+  const Board board(kNodes * calls, false);
   const LockPlan plan{8.0, calls / 2};
   const Soak soak = run_soak(board, calls, plan);
   print_figures("8 s lock", soak);
@@ -711,6 +831,22 @@ TEST(Soak, ARecordLockOfEightSecondsTimesOutOnlyTheRunsThatMetIt) {
     EXPECT_TRUE(first.count({node, call}) || first.count({node, call - 1}));
   }
   for (const auto& c : first) EXPECT_TRUE(paused.count(c));
+}
+
+TEST(Soak, TheNightlyEventDuringTheCallsLosesNoUpdateAndMixesNoRecords) {
+  const int calls = calls_per_node();
+  const Board board(kNodes * calls, true);
+  LockPlan plan;
+  plan.nightly = true;
+  const Soak soak = run_soak(board, calls, plan);
+  print_figures("nightly MID", soak);
+  std::printf("[ soak     ] nightly MID: %d runs during the calls\n", soak.nightly_runs);
+  EXPECT_LE(1, soak.nightly_runs);
+  // The date of last call (miraback) and the file counts (the door) are no
+  // field MID maps: a run that met them between its read and its write
+  // would have put the old values back.
+  expect_board_holds_what_the_calls_produced(board, soak, calls, true);
+  EXPECT_EQ(Calls{}, calls_where(soak, [](const CallOutcome& o) { return !o.handed_over; }));
 }
 
 }  // namespace

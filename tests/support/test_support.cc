@@ -123,6 +123,14 @@ pid_t fork_child(const std::string& program, char* const* argv, char* const* env
   const char* cwd = options.cwd.empty() ? nullptr : options.cwd.c_str();
   const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                      static_cast<rlim_t>(options.file_size_limit)};
+  const rlimit files{static_cast<rlim_t>(options.open_file_limit),
+                     static_cast<rlim_t>(options.open_file_limit)};
+  const rlimit memory{static_cast<rlim_t>(options.memory_limit),
+                      static_cast<rlim_t>(options.memory_limit)};
+  int closed[3];
+  std::size_t closed_count = 0;
+  for (int fd : options.closed_descriptors)
+    if (fd >= 0 && fd <= 2 && closed_count < 3) closed[closed_count++] = fd;
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   struct sigaction sa {};
@@ -134,7 +142,14 @@ pid_t fork_child(const std::string& program, char* const* argv, char* const* env
   }
   if (options.obey_file_modes) drop_file_mode_capabilities();
   if (::dup2(in_fd, 0) < 0 || ::dup2(out_fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(127);
+  // The child has the three standard descriptors and no others, so that a
+  // limit on descriptors means the same in every test process.
+  ::close_range(3, ~0U, 0);
   if (cwd != nullptr && ::chdir(cwd) != 0) ::_exit(127);
+  for (std::size_t i = 0; i < closed_count; ++i) ::close(closed[i]);
+  // The limits come last: the set-up above needs descriptors of its own.
+  if (options.open_file_limit >= 0) ::setrlimit(RLIMIT_NOFILE, &files);
+  if (options.memory_limit >= 0) ::setrlimit(RLIMIT_AS, &memory);
   sa.sa_handler = SIG_DFL;
   ::sigaction(SIGPIPE, &sa, nullptr);
   ::sigaction(SIGHUP, &sa, nullptr);
@@ -177,7 +192,8 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
 
   pid_t pid = -1;
   int rc = 0;
-  if (options.file_size_limit >= 0 || options.obey_file_modes) {
+  if (options.file_size_limit >= 0 || options.obey_file_modes || options.open_file_limit >= 0 ||
+      options.memory_limit >= 0 || !options.closed_descriptors.empty()) {
     pid = fork_child(program, argv.data(), envp.data(), in_pipe[0], out_pipe[1], err_pipe[1],
                      options);
     if (pid < 0) rc = errno;

@@ -69,6 +69,11 @@ struct ProcessOptions {
   // modes as a sysop's account does. Where the capabilities cannot be
   // dropped the child keeps them (file_modes_bind_the_child tells).
   bool obey_file_modes = false;
+  // RLIMIT_NOFILE and RLIMIT_AS of the child (-1: as the test runs).
+  long long open_file_limit = -1;
+  long long memory_limit = -1;
+  // Standard descriptors (0, 1, 2) the child starts with closed.
+  std::vector<int> closed_descriptors;
 };
 
 // Runs a program with arguments; output is collected from pipes (so the

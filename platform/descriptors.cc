@@ -1,0 +1,24 @@
+#include "platform/descriptors.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace mira {
+
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, and every lower one is open by now.
+    const int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got == fd) continue;
+    if (got >= 0 && ::dup2(got, fd) == fd) {
+      ::close(got);
+      continue;
+    }
+    ::_exit(0);
+  }
+}
+
+}  // namespace mira

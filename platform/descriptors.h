@@ -1,0 +1,16 @@
+// descriptors.h: the standard descriptors every program starts with.
+//
+// A program started with descriptor 0, 1 or 2 closed (a cron job with its
+// output closed) would hand that number to the first file it opens, and the
+// console text written to "standard output" would land in that file: a users
+// file, an index. Each program first makes sure the three are open.
+#pragma once
+
+namespace mira {
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed. When
+// /dev/null cannot be opened the program ends at once with status 0: it has
+// nowhere safe to write and has touched nothing yet.
+void open_standard_descriptors();
+
+}  // namespace mira
