@@ -1,13 +1,16 @@
 #include "postdoor/caller_update.h"
 
 #include <algorithm>
+#include <array>
 
+#include "common/dorinfo.h"
 #include "common/index_file.h"
 #include "common/node_names.h"
 #include "common/pcboard_sys.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 #include "postdoor/conversions.h"
@@ -46,19 +49,13 @@ std::string name_key(std::string_view field) { return index_key(field); }
 // and last name, as the bridge takes them.
 std::string rbbs_drop_name(const std::string& file) {
   TextReader r = open_text_input(file);
-  std::string first, last;
-  try {
-    for (int line = 1; line <= 8; ++line) {
-      const std::string text = read_text_line(r);
-      if (line == 7) first = text;
-      if (line == 8) last = text;
-    }
-  } catch (...) {
-    close_text_input(r);
-    throw;
-  }
+  std::array<std::string, kDorinfoLastName + 1> lines;  // up to the last name
+  close_on_error(r, [&] {
+    for (std::string& line : lines) line = read_text_line(r);
+  });
   close_text_input(r);
-  return upper_ascii(trim_blanks(first)) + " " + upper_ascii(trim_blanks(last));
+  return upper_ascii(trim_blanks(lines[kDorinfoFirstName])) + " " +
+         upper_ascii(trim_blanks(lines[kDorinfoLastName]));
 }
 
 void report_not_handed_over(PostdoorRun& run, std::string_view why) {
