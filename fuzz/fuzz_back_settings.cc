@@ -16,6 +16,7 @@
 #include "postdoor/start_up.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  mira::forget_resolved_paths();  // each input is a run of its own
   static const std::string dir = [] {
     mira::fuzz::quiet_console();
     const std::string made = mira::fuzz::scratch_subdir("BACK");

@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)ready;
+  mira::forget_resolved_paths();  // each input is a run of its own
   const std::string path(reinterpret_cast<const char*>(data), size);
   for (mira::PathUse use : {mira::PathUse::kExisting, mira::PathUse::kCreate}) {
     try {

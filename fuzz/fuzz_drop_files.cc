@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return true;
   }();
   (void)ready;
+  mira::forget_resolved_paths();  // each input is a run of its own
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   const std::size_t lf = in.find('\n');
   if (lf == std::string_view::npos) return 0;

@@ -41,6 +41,7 @@ std::int16_t plain_scan(std::string_view index, std::string_view search_raw) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  mira::forget_resolved_paths();  // each input is a run of its own
   static const std::string prefix = mira::fuzz::scratch_subdir("INDEX") + "/";
   const std::vector<std::string> parts = mira::fuzz::split_parts(data, size, 3);
   const std::string& search = parts[0];

@@ -48,6 +48,7 @@ bool only_owned_bytes_changed(const std::string& before, const std::string& afte
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  mira::forget_resolved_paths();  // each input is a run of its own
   static const std::string pcb = [] {
     mira::fuzz::quiet_console();
     return mira::fuzz::scratch_subdir("PCB");

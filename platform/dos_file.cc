@@ -66,9 +66,37 @@ bool parent_directory_missing(const std::string& host_path) {
   return ::stat(host_path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
-// One try of an open: 0 with the file in `out`, or the error number.
-int open_once(const std::string& host_path, OpenMode mode, Share share, int record_length,
-              DosFile& out) {
+// Opens a DOS path: the name in its exact case first, which is the match
+// that wins anyway and needs no look-up before the open; only when it is not
+// there is it matched against the directory's entries without case. Returns
+// the descriptor (or -1 with errno) and the host path it names.
+int open_dos_name(std::string_view dos_path, int flags, PathUse use, std::string& host_path) {
+  host_path = resolve_dos_path_exact(dos_path);
+  const int fd = ::open(host_path.c_str(), flags & ~O_CREAT, 0666);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  bool from_kept_listing = false;
+  host_path = resolve_dos_path_after_miss(dos_path, use, &from_kept_listing);
+  int created = ::open(host_path.c_str(), flags, 0666);
+  if (created < 0 && errno == ENOENT && from_kept_listing) {
+    // The name came from a kept listing of its directory, and the file has
+    // gone since (another program may have made it again in another case).
+    const std::string gone = host_path;
+    forget_listing_of(gone);
+    host_path = resolve_dos_path_after_miss(dos_path, use);
+    created = host_path == gone ? -1 : ::open(host_path.c_str(), flags, 0666);
+    if (host_path == gone) errno = ENOENT;
+  }
+  const int err = errno;
+  if (created >= 0 && (flags & O_CREAT) != 0) note_created_file(host_path);
+  errno = err;
+  return created;
+}
+
+// One try of an open: 0 with the file in `out`, or the error number. With
+// `dos_path` given, the file that DOS path names (its host path found by the
+// open); otherwise the host path.
+int open_once(std::string host_path, OpenMode mode, Share share, int record_length, DosFile& out,
+              std::string_view dos_path = {}) {
   if (g_inspection_only && (mode != OpenMode::kInput || share != Share::kShared))
     return kBadFileMode;
   const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kReadWriteExisting;
@@ -88,7 +116,10 @@ int open_once(const std::string& host_path, OpenMode mode, Share share, int reco
       flags |= O_RDWR | O_CREAT | O_APPEND;
       break;
   }
-  const int fd = ::open(host_path.c_str(), flags, 0666);
+  const int fd = dos_path.empty()
+                     ? ::open(host_path.c_str(), flags, 0666)
+                     : open_dos_name(dos_path, flags,
+                                     must_exist ? PathUse::kExisting : PathUse::kCreate, host_path);
   if (fd < 0) {
     const int err = errno;
     // DOS tells a missing directory from a missing file; a file that may be
@@ -191,10 +222,9 @@ DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share,
 }
 
 DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share, int record_length) {
-  const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kReadWriteExisting;
-  const std::string host =
-      resolve_dos_path(dos_path, must_exist ? PathUse::kExisting : PathUse::kCreate);
-  return open_host_file(host, mode, share, record_length);
+  DosFile f;
+  retrying_conflicts([&] { return open_once({}, mode, share, record_length, f, dos_path); });
+  return f;
 }
 
 void close_dos_file(DosFile& f) {
@@ -236,14 +266,27 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
   if (count <= 0) return;
   const std::size_t total = len * static_cast<std::size_t>(count);
   const off_t at = static_cast<off_t>(first - 1) * static_cast<off_t>(len);
-  const std::uint64_t old_length = file_length(f);
   // The bytes the records replace, for the record a full disk interrupts:
-  // it is put back as it was, never left half old, half new.
+  // it is put back as it was, never left half old, half new. For a write of
+  // a few records they are read first, which also tells where the file ends
+  // when it ends within them: only a write at or past the end then needs to
+  // ask for the length, a round trip on a network file system. A long batch
+  // asks first and reads only what lies within the file.
+  constexpr std::size_t kReadFirstUpTo = 64 * 1024;
+  const bool read_first = total <= kReadFirstUpTo;
+  std::uint64_t old_length = read_first ? 0 : file_length(f);
   std::vector<std::uint8_t> old;
-  if (static_cast<std::uint64_t>(at) < old_length) {
-    old.resize(static_cast<std::size_t>(
-        std::min<std::uint64_t>(total, old_length - static_cast<std::uint64_t>(at))));
+  if (read_first || static_cast<std::uint64_t>(at) < old_length) {
+    old.resize(read_first ? total
+                          : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                total, old_length - static_cast<std::uint64_t>(at))));
     old.resize(read_at(f.fd, old.data(), old.size(), static_cast<std::uint64_t>(at)));
+  }
+  // Whether the write may extend the file, and its length before.
+  bool extends = true;
+  if (read_first && old.size() == total) extends = false;
+  if (read_first && extends) {
+    old_length = old.empty() ? file_length(f) : static_cast<std::uint64_t>(at) + old.size();
   }
   std::size_t done = 0;
   while (done < total) {
@@ -265,7 +308,7 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
       const std::uint64_t keep =
           whole == 0 ? old_length
                      : std::max<std::uint64_t>(old_length, static_cast<std::uint64_t>(at) + whole);
-      if (file_length(f) > keep && ::ftruncate(f.fd, static_cast<off_t>(keep)) != 0) {
+      if (extends && file_length(f) > keep && ::ftruncate(f.fd, static_cast<off_t>(keep)) != 0) {
         // the original error is the one to report
       }
       throw_errno(err);
@@ -309,8 +352,9 @@ void create_empty_file(std::string_view dos_path) {
 
 bool file_exists(std::string_view dos_path) {
   try {
-    const std::string host = resolve_dos_path(dos_path);
-    const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    std::string host;
+    const int fd = open_dos_name(dos_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                                 PathUse::kExisting, host);
     if (fd < 0) {
       // Running out of descriptors or memory says nothing about the file.
       if (is_resource_shortage(errno)) throw_errno(errno);

@@ -288,6 +288,47 @@ TEST(Sharing, ConflictRetryHookDecides) {
   close_dos_file(holder);
 }
 
+// Directories and listings are kept for the run; what changes in them while
+// it runs must still be found as a fresh look-up would find it.
+TEST(RunPaths, KeptLookupsFollowFilesMadeAndRemovedMeanwhile) {
+  TempDir dir;
+  ::mkdir(dir.file("Node").c_str(), 0777);
+  const std::string d = dir.path() + "/NODE/";
+  testing::write_file(dir.file("Node/Dalvig1.dta"), "one");
+  const auto read_through = [](const std::string& dos) {
+    DosFile f = open_dos_file(dos, OpenMode::kInput);
+    std::uint8_t buf[8] = {};
+    f.record_length = 3;
+    read_record(f, 1, buf);
+    close_dos_file(f);
+    return std::string(reinterpret_cast<char*>(buf), 3);
+  };
+  EXPECT_EQ("one", read_through(d + "DALVIG1.DTA"));  // the listing is kept now
+  // Made by another program after the listing was read: found all the same.
+  testing::write_file(dir.file("Node/pcboard.sys"), "sys");
+  EXPECT_EQ("sys", read_through(d + "PCBOARD.SYS"));
+  // Made by this run in upper case, then named in another case.
+  create_empty_file(d + "Mirabe01.go");
+  EXPECT_TRUE(testing::path_exists(dir.file("Node/MIRABE01.GO")));
+  EXPECT_TRUE(file_exists(d + "mirabe01.GO"));
+  // The file a spelling was found under is replaced by one in another case.
+  ::unlink(dir.file("Node/Dalvig1.dta").c_str());
+  testing::write_file(dir.file("Node/DALVIG1.DTA"), "two");
+  EXPECT_EQ("two", read_through(d + "DALVIG1.DTA"));
+  ::unlink(dir.file("Node/DALVIG1.DTA").c_str());
+  EXPECT_EQ(kFileNotFound, error_of([&] { read_through(d + "DALVIG1.DTA"); }));
+  // A name found in the kept listing has gone, made again in another case.
+  testing::write_file(dir.file("Node/Dalvig2.dta"), "old");
+  EXPECT_EQ("old", read_through(d + "DALVIG2.DTA"));
+  ::unlink(dir.file("Node/Dalvig2.dta").c_str());
+  testing::write_file(dir.file("Node/dalVIG2.dta"), "new");
+  EXPECT_EQ("new", read_through(d + "DALVIG2.DTA"));
+  // Two names that differ in case only, neither exact: still refused.
+  testing::write_file(dir.file("Node/twin"), "");
+  testing::write_file(dir.file("Node/TWIN"), "");
+  EXPECT_EQ(kPathFileAccessError, error_of([&] { read_through(d + "Twin"); }));
+}
+
 // The open's stamp is the file as the descriptor shows it; a file written
 // since shows another stamp at its next open.
 TEST(Sharing, OpenStampsTheFileItFound) {

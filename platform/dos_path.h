@@ -37,6 +37,27 @@ struct DosPathTrace {
 // Resolves as resolve_dos_path does, and tells how; never throws.
 DosPathTrace trace_dos_path(std::string_view dos_path, PathUse use = PathUse::kExisting);
 
+// The same in two steps, for an open that tries the name in its exact case
+// first (the exact-case match wins anyway, and an open that finds it needs no
+// look-up before it): the path with the directories resolved and the last
+// name as written; then, when that name is not there, the path resolved with
+// that name matched against the directory's entries without case.
+std::string resolve_dos_path_exact(std::string_view dos_path);
+// `from_kept_listing` tells whether the name came from a listing read
+// earlier in the run (a file since gone would want a fresh one).
+std::string resolve_dos_path_after_miss(std::string_view dos_path, PathUse use,
+                                        bool* from_kept_listing = nullptr);
+
+// Resolved directories and directory listings are kept for the run (they do
+// not change while the programs run). A file the run itself creates is added
+// to its directory's kept listing; forget_resolved_paths drops them all, for
+// tests that rebuild directories under the same names.
+void note_created_file(const std::string& host_path);
+// Drops the kept listing of the directory that holds `host_path`: a name
+// found in it turned out to be gone.
+void forget_listing_of(const std::string& host_path);
+void forget_resolved_paths();
+
 // True for a character DOS does not allow inside a file name (control codes,
 // separators and " * + , : ; < = > ? [ ] |).
 bool is_forbidden_name_char(unsigned char c);

@@ -1,11 +1,13 @@
 // soak_locker: holds a record lock the way another node's program does.
 //
-//   soak_locker FILE RECORD LENGTH SECONDS
+//   soak_locker FILE RECORD LENGTH
 //
 // Takes a write lock on record RECORD (from 1) of LENGTH bytes of FILE, the
 // open-file-description byte range (RECORD-1)*LENGTH .. RECORD*LENGTH that a
 // DOS program's LOCK covers, writes "locked" and a line end to standard
-// output once it holds it, keeps it for SECONDS and ends, which releases it.
+// output once it holds it, keeps it until its standard input ends and then
+// ends, which releases it: the test decides how long, from what the program
+// that meets the lock does, never from the clock.
 // A lock that someone else holds for a moment is tried again every
 // millisecond for up to ten seconds. Exit status 0 when the lock was held,
 // 1 otherwise.
@@ -20,15 +22,14 @@
 #include <thread>
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: soak_locker FILE RECORD LENGTH SECONDS\n");
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: soak_locker FILE RECORD LENGTH\n");
     return 1;
   }
   const long record = std::strtol(argv[2], nullptr, 10);
   const long length = std::strtol(argv[3], nullptr, 10);
-  const double seconds = std::strtod(argv[4], nullptr);
-  if (record < 1 || length < 1 || seconds < 0) {
-    std::fprintf(stderr, "soak_locker: bad record, length or seconds\n");
+  if (record < 1 || length < 1) {
+    std::fprintf(stderr, "soak_locker: bad record or length\n");
     return 1;
   }
   const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC);
@@ -51,7 +52,11 @@ int main(int argc, char** argv) {
   }
   std::printf("locked\n");
   std::fflush(stdout);
-  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  for (;;) {
+    char c;
+    const ssize_t got = ::read(0, &c, 1);
+    if (got == 0 || (got < 0 && errno != EINTR)) break;
+  }
   ::close(fd);
   return 0;
 }

@@ -12,13 +12,21 @@
 // status record and activity log must hold exactly what the calls produced,
 // worked out here from the inputs alone; files nobody writes must be as they
 // were. The second and third soak hold a record lock at three of the
-// bridge's lock sites in the middle of the run, for two seconds (the runs
-// that meet it pause and go on) and for eight (the runs that meet it first
-// time out; nothing else is harmed). The fourth runs the nightly event
-// (miraconv MID) over and over while the nodes take calls, and once more
-// after them: it refreshes the fields it maps from the BBS user file and
-// must lose none of the calls' other changes, nor put a record in another's
-// place; every call must still be handed the caller's own record.
+// bridge's lock sites in the middle of the run: until the bridge that meets
+// it has paused, that is been refused at least once (it then goes on), and
+// until that bridge has ended (it times out; nothing else is harmed). The
+// holder goes by what the bridge shows, never by the clock, so the soaks
+// do not depend on the speed of the machine or its file system. The fourth
+// runs the nightly event (miraconv MID) over and over while the nodes take
+// calls, and once more after them: it refreshes the fields it maps from the
+// BBS user file and must lose none of the calls' other changes, nor put a
+// record in another's place; every call must still be handed the caller's
+// own record.
+//
+// Run under tests/netfs/netfs-volume (MIRA_NETFS_A and MIRA_NETFS_B set),
+// the board lies on the network volume: nodes 1 to 4 reach it through one
+// mount and nodes 5 to 8 through the other, as nodes on two machines, and
+// the lock holder goes through the mount its node does not use.
 //
 // MIRA_SOAK_CALLS sets the calls per node (the sanitizer build runs fewer).
 #include <fcntl.h>
@@ -35,6 +43,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -327,6 +336,38 @@ std::string first_difference(const std::string& what, const Bytes& expected, con
 //            configuration MIRABE.CFG; the current directory of its runs,
 //            so its flag files too
 
+// Where the board lies: a temporary directory, or a directory on the
+// network volume seen through its two mounts.
+class Place {
+ public:
+  Place() {
+    const char* a = std::getenv("MIRA_NETFS_A");
+    const char* b = std::getenv("MIRA_NETFS_B");
+    if (a == nullptr || b == nullptr) {
+      local_ = std::make_unique<TempDir>();
+      a_ = b_ = local_->path();
+      return;
+    }
+    std::string tmpl = std::string(a) + "/soak-XXXXXX";
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    a_ = tmpl;
+    b_ = std::string(b) + "/" + std::filesystem::path(tmpl).filename().string();
+  }
+  ~Place() {
+    std::error_code ec;
+    if (!local_) std::filesystem::remove_all(a_, ec);
+  }
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  // The board as nodes 1 to 4 (and this test) see it, and as nodes 5 to 8 do.
+  const std::string& a() const { return a_; }
+  const std::string& b() const { return b_; }
+
+ private:
+  std::unique_ptr<TempDir> local_;
+  std::string a_, b_;
+};
+
 class Board {
  public:
   // With `nightly` the BBS user file holds each caller's record, for MID.
@@ -340,11 +381,17 @@ class Board {
   }
 
   int records() const { return records_; }
-  std::string path(const std::string& relative) const { return dir_.file(relative); }
+  std::string path(const std::string& relative) const { return root() + "/" + relative; }
+  // The board as node `node` sees it, and as another machine's program does.
+  const std::string& root_of(int node) const { return node <= kNodes / 2 ? dir_.a() : dir_.b(); }
+  const std::string& other_root(int node) const { return node <= kNodes / 2 ? dir_.b() : dir_.a(); }
+  std::string node_path(int node, const std::string& relative) const {
+    return root_of(node) + "/" + relative;
+  }
   static std::string node_dir(int node) { return "NODE" + std::to_string(node); }
   static std::string tag(int node) { return "0" + std::to_string(node); }
   static std::string lastus(int node) { return "BBS/LASTUS" + tag(node) + ".BBS"; }
-  const std::string& root() const { return dir_.path(); }
+  const std::string& root() const { return dir_.a(); }
   // Files no program may change, with their bytes.
   const std::map<std::string, std::string>& fixed_files() const { return fixed_; }
 
@@ -414,7 +461,7 @@ class Board {
       for (const auto& [letter, entries] : index) fixed_.erase(std::string("PCB/PCBNDX.") + letter);
   }
 
-  TempDir dir_;
+  Place dir_;
   int records_;
   bool nightly_;
   std::map<std::string, std::string> fixed_;
@@ -446,27 +493,36 @@ std::optional<LockTarget> lock_target(int node, int middle_call) {
   }
 }
 
-// Starts soak_locker and returns its process id once it holds the lock, or
-// -1 with `problem` set.
-pid_t start_locker(const std::string& host_file, const LockTarget& t, double seconds,
-                   std::string& problem) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) {
+// Another program holding a lock: soak_locker, which holds it until its
+// standard input ends.
+struct Locker {
+  pid_t pid = -1;
+  int hold = -1;  // its standard input
+};
+
+// Starts soak_locker and returns it once it holds the lock, or with pid -1
+// and `problem` set.
+Locker start_locker(const std::string& host_file, const LockTarget& t, std::string& problem) {
+  int out[2], in[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
     problem = "no pipe for the locker";
-    return -1;
+    return {};
   }
   std::vector<std::string> args = {program_path("soak_locker"), host_file, std::to_string(t.record),
-                                   std::to_string(t.length), std::to_string(seconds)};
+                                   std::to_string(t.length)};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  Locker l;
+  const int rc = posix_spawn(&l.pid, argv[0], &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   ::close(out[1]);
+  ::close(in[0]);
+  l.hold = in[1];
   std::string said;
   if (rc == 0) {
     pollfd p{out[0], POLLIN, 0};
@@ -480,17 +536,32 @@ pid_t start_locker(const std::string& host_file, const LockTarget& t, double sec
   ::close(out[0]);
   if (said != "locked\n") {
     problem = "the locker did not take its lock on " + t.file;
-    if (rc == 0) ::waitpid(pid, nullptr, 0);
-    return -1;
+    ::close(l.hold);
+    if (rc == 0) ::waitpid(l.pid, nullptr, 0);
+    return {};
   }
-  return pid;
+  return l;
+}
+
+// Lets go of the lock and waits until the locker has ended.
+void release(Locker& l) {
+  if (l.pid < 0) return;
+  ::close(l.hold);
+  ::waitpid(l.pid, nullptr, 0);
+  l = {};
 }
 
 // --- One node's calls ---------------------------------------------------------
 
+enum class Hold {
+  kNone,
+  kUntilPaused,  // until the bridge that meets the lock has been refused
+  kUntilEnded,   // until that bridge has ended (timed out)
+};
+
 // What else happens on the board while the nodes take their calls.
 struct LockPlan {
-  double seconds = 0;  // 0: no lock
+  Hold hold = Hold::kNone;
   int middle_call = 0;
   bool nightly = false;  // miraconv MID runs over and over, and once after the calls
 };
@@ -512,15 +583,16 @@ bool contains(const std::string& text, std::string_view part) {
 
 ProcessOptions run_options(const Board& board, int node) {
   ProcessOptions options;
-  options.cwd = board.path(Board::node_dir(node));
-  options.env = {{"MIRA_DRIVE_C", board.root()}, {"MIRA_FAKE_NOW", kFakeNow}};
+  options.cwd = board.node_path(node, Board::node_dir(node));
+  options.env = {{"MIRA_DRIVE_C", board.root_of(node)}, {"MIRA_FAKE_NOW", kFakeNow}};
   options.unset_env = {"MIRA_CONSOLE", "MIRA_DEFAULT_DRIVE", "MIRA_TIME_SCALE"};
   return options;
 }
 
 std::vector<std::string> flag_files(const Board& board, int node) {
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(board.path(Board::node_dir(node)))) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(board.node_path(node, Board::node_dir(node)))) {
     const std::string name = e.path().filename().string();
     if (name.starts_with("MIRABE") && name != "MIRABE.CFG") names.push_back(name);
   }
@@ -535,11 +607,11 @@ std::vector<std::string> flag_files(const Board& board, int node) {
 // profile the updater would write into this caller's LASTUS file.
 void run_node(const Board& board, int node, int calls, const LockPlan& plan, NodeReport& report) {
   const std::string tag = Board::tag(node);
-  const std::string node_dir = board.path(Board::node_dir(node));
+  const std::string node_dir = board.node_path(node, Board::node_dir(node));
   const std::string config = "-cC:\\" + Board::node_dir(node) + "\\MIRABE.CFG";
   const std::optional<LockTarget> target =
-      plan.seconds > 0 ? lock_target(node, plan.middle_call) : std::nullopt;
-  pid_t locker = -1;
+      plan.hold != Hold::kNone ? lock_target(node, plan.middle_call) : std::nullopt;
+  Locker locker;
   for (int call = 0; call < calls; ++call) {
     const Caller c = caller_in_soak(record_of_call(node, call), plan.nightly);
     const std::string which =
@@ -547,16 +619,22 @@ void run_node(const Board& board, int node, int calls, const LockPlan& plan, Nod
     auto problem = [&](const std::string& text) { report.problems.push_back(which + text); };
     if (target && call == plan.middle_call) {
       std::string why;
-      locker = start_locker(board.path(target->file), *target, plan.seconds, why);
-      if (locker < 0) problem(why);
+      locker = start_locker(board.other_root(node) + "/" + target->file, *target, why);
+      if (locker.pid < 0) problem(why);
     }
     for (const char* ext : {".GO", ".RET", ".ERR"})
       std::filesystem::remove(node_dir + "/MIRABE" + tag + ext);
-    write_bytes(board.path(Board::lastus(node)), lastus_written(c));
+    write_bytes(board.node_path(node, Board::lastus(node)), lastus_written(c));
 
     ProcessOptions options = run_options(board, node);
     options.input = "Y\r";
+    if (plan.hold == Hold::kUntilPaused && locker.pid > 0) {
+      options.on_output = [&](const std::string& out) {
+        if (contains(out, kPause)) release(locker);
+      };
+    }
     const ProcessResult bridge = run_process(program_path("mirabend"), {config, "MULTI"}, options);
+    release(locker);
     CallOutcome outcome;
     outcome.paused = contains(bridge.out, kPause);
     const std::vector<std::string> flags = flag_files(board, node);
@@ -575,7 +653,7 @@ void run_node(const Board& board, int node, int calls, const LockPlan& plan, Nod
     }
     report.calls.push_back(outcome);
     if (!outcome.handed_over) {
-      const Bytes lastus = read_bytes(board.path(Board::lastus(node)));
+      const Bytes lastus = read_bytes(board.node_path(node, Board::lastus(node)));
       const std::string diff = first_difference("LASTUS untouched", lastus_written(c), lastus);
       if (!diff.empty()) problem(diff);
       continue;
@@ -583,7 +661,7 @@ void run_node(const Board& board, int node, int calls, const LockPlan& plan, Nod
 
     const ProcessResult door = run_process(
         program_path("soak_door"),
-        {node_dir + "/PCBOARD.SYS", board.path("PCB/USERS"), std::to_string(node),
+        {node_dir + "/PCBOARD.SYS", board.node_path(node, "PCB/USERS"), std::to_string(node),
          std::to_string(c.add_today), std::to_string(c.add_down), std::to_string(c.add_up),
          std::to_string(c.add_files_up), std::to_string(c.add_files_down),
          std::to_string(c.page_length), std::to_string(c.remaining), std::to_string(c.credit)});
@@ -595,11 +673,10 @@ void run_node(const Board& board, int node, int calls, const LockPlan& plan, Nod
     if (back.exit_code != 0 || !contains(back.out, "has updated the USER file") ||
         contains(back.out, "Error") || contains(back.out, "Illegal"))
       problem("miraback: " + back.out);
-    const Bytes lastus = read_bytes(board.path(Board::lastus(node)));
+    const Bytes lastus = read_bytes(board.node_path(node, Board::lastus(node)));
     const std::string diff = first_difference("LASTUS", lastus_after_call(c), lastus);
     if (!diff.empty()) problem(diff);
   }
-  if (locker > 0) ::waitpid(locker, nullptr, 0);
 }
 
 // --- The soak and what it must leave ----------------------------------------
@@ -800,12 +877,12 @@ TEST(Soak, EightNodesAtOnceLeaveEveryRecordAsItsCallsMadeIt) {
   EXPECT_EQ(Calls{}, calls_where(soak, [](const CallOutcome& o) { return o.paused; }));
 }
 
-TEST(Soak, ARecordLockOfTwoSecondsIsWaitedForAndEveryCallCompletes) {
+TEST(Soak, ARecordLockHeldUntilTheBridgePausesIsWaitedForAndEveryCallCompletes) {
   const int calls = calls_per_node();
   const Board board(kNodes * calls, false);
-  const LockPlan plan{2.0, calls / 2};
+  const LockPlan plan{Hold::kUntilPaused, calls / 2};
   const Soak soak = run_soak(board, calls, plan);
-  print_figures("2 s lock", soak);
+  print_figures("lock until paused", soak);
   expect_board_holds_what_the_calls_produced(board, soak, calls);
   EXPECT_EQ(Calls{}, calls_where(soak, [](const CallOutcome& o) { return !o.handed_over; }));
   // Only the runs that met a lock paused: the middle call of nodes 2, 3, 5.
@@ -813,24 +890,19 @@ TEST(Soak, ARecordLockOfTwoSecondsIsWaitedForAndEveryCallCompletes) {
   EXPECT_EQ(met, calls_where(soak, [](const CallOutcome& o) { return o.paused; }));
 }
 
-TEST(Soak, ARecordLockOfEightSecondsTimesOutOnlyTheRunsThatMetIt) {
+TEST(Soak, ARecordLockHeldUntilTheBridgeEndsTimesOutOnlyTheRunsThatMetIt) {
   const int calls = calls_per_node();
   const Board board(kNodes * calls, false);
-  const LockPlan plan{8.0, calls / 2};
+  const LockPlan plan{Hold::kUntilEnded, calls / 2};
   const Soak soak = run_soak(board, calls, plan);
-  print_figures("8 s lock", soak);
+  print_figures("lock until ended", soak);
   expect_board_holds_what_the_calls_produced(board, soak, calls);
   // The middle call of each locked node gives up after five seconds; the
-  // node's next call meets the last three seconds of the lock and waits.
-  const Calls first = {{2, plan.middle_call}, {3, plan.middle_call}, {5, plan.middle_call}};
-  EXPECT_EQ(first, calls_where(soak, [](const CallOutcome& o) { return !o.handed_over; }));
-  EXPECT_EQ(first, calls_where(soak, [](const CallOutcome& o) { return o.error; }));
-  const Calls paused = calls_where(soak, [](const CallOutcome& o) { return o.paused; });
-  for (const auto& [node, call] : paused) {
-    SCOPED_TRACE("node " + std::to_string(node) + " call " + std::to_string(call));
-    EXPECT_TRUE(first.count({node, call}) || first.count({node, call - 1}));
-  }
-  for (const auto& c : first) EXPECT_TRUE(paused.count(c));
+  // lock is gone before the node's next call.
+  const Calls met = {{2, plan.middle_call}, {3, plan.middle_call}, {5, plan.middle_call}};
+  EXPECT_EQ(met, calls_where(soak, [](const CallOutcome& o) { return !o.handed_over; }));
+  EXPECT_EQ(met, calls_where(soak, [](const CallOutcome& o) { return o.error; }));
+  EXPECT_EQ(met, calls_where(soak, [](const CallOutcome& o) { return o.paused; }));
 }
 
 TEST(Soak, TheNightlyEventDuringTheCallsLosesNoUpdateAndMixesNoRecords) {

@@ -263,6 +263,7 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
       const ssize_t got = ::read(fds[map[i]], buf, sizeof buf);
       if (got > 0) {
         sinks[map[i]]->append(buf, static_cast<std::size_t>(got));
+        if (map[i] == 0 && options.on_output) options.on_output(result.out);
       } else if (got == 0 || errno != EINTR) {
         ::close(fds[map[i]]);
         fds[map[i]] = -1;

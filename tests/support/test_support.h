@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -74,6 +75,9 @@ struct ProcessOptions {
   long long memory_limit = -1;
   // Standard descriptors (0, 1, 2) the child starts with closed.
   std::vector<int> closed_descriptors;
+  // Called with the standard output received so far each time more comes,
+  // while the program runs (a test that acts on what a run shows).
+  std::function<void(const std::string&)> on_output;
 };
 
 // Runs a program with arguments; output is collected from pipes (so the
