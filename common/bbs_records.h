@@ -79,8 +79,8 @@ constexpr Field kRbbsName{0, 31}, kRbbsPassword{31, 15}, kRbbsSecurity{46, 2}, k
     kRbbsBytesUploaded{101, 4}, kRbbsDate{119, 3}, kRbbsFilesDownloaded{122, 2},
     kRbbsFilesUploaded{124, 2}, kRbbsMinutesUsed{126, 2};
 
-// Maximus counts privilege levels from -20 (twit) up; PCBoard's security
-// level for a Maximus privilege is the privilege plus 20.
+// PCBoard's security level for a Maximus privilege: the privilege plus 20,
+// so that privilege -20 is level 0.
 constexpr int kMaxPrivilegeToSecurity = 20;
 constexpr int pcboard_security_of_max_privilege(int privilege) {
   return privilege + kMaxPrivilegeToSecurity;

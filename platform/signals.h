@@ -1,5 +1,5 @@
-// signals.h: signal dispositions set the one way: a handler that only sets a
-// flag (or SIG_IGN), the signal mask left empty while it runs.
+// signals.h: installing a signal's handler. The programs' handlers only set
+// flags (and wake a waiting poll); nothing is masked while one runs.
 #pragma once
 
 namespace mira {
