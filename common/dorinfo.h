@@ -1,5 +1,5 @@
-// dorinfo.h: RBBS 17.2's drop file DORINFOn.DEF, CR LF text. The programs
-// read its first twelve lines:
+// dorinfo.h: RBBS 17.2's drop file DORINFOn.DEF, CR LF text. The bridge
+// reads its first twelve lines, miraback the first eight; they use:
 //   LINE  CONSTANT              VALUE
 //      4  kDorinfoSerialPort    serial port, "COM2" (COM0 for a local call)
 //      5  kDorinfoPortSpeed     port speed, "2400 BAUD,N,8,1" (0 for a local call)
