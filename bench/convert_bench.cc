@@ -11,13 +11,16 @@
 // resident memory of the converter. UPDT at 32,767 users is run once more
 // under strace -c -f (when strace is on PATH) from the same files, for its
 // system calls per user; without strace, the read and write calls the
-// kernel counted for it (/proc/PID/io). Last, mirasample writes the four
-// sample boards for 32,767 users.
+// kernel counted for it (/proc/PID/io). Beside it, the floor of its lookups:
+// the calls of 32,767 exclusive opens alone, in a plain loop, with their
+// ratio to the same run's cp. Last, mirasample writes the four sample boards
+// for 32,767 users.
 //
 // Usage: convert_bench [path of miraconv] [path of mirasample]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -222,6 +225,42 @@ CallCounts strace_counts(const std::string& file, const std::vector<std::string>
   return c;
 }
 
+double cpu_seconds_of_self() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// The floor of UPDT's lookups: for each of n users, the calls an exclusive
+// open of the user's index file needs and nothing else (open, the sentinel
+// lock, fstat, close), here in a plain loop over the board's index files.
+Timing lookup_floor(const std::string& dir, long n) {
+  std::vector<std::string> paths;
+  for (char c = 'A'; c <= 'Z'; ++c) paths.push_back(dir + "/PCBNDX." + c);
+  const double cpu_before = cpu_seconds_of_self();
+  timespec a{}, b{};
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  for (long i = 0; i < n; ++i) {
+    const int fd = ::open(paths[static_cast<std::size_t>(i % 26)].c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) std::exit(1);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(1) << 62;
+    fl.l_len = 1;
+    struct stat st {};
+    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0 || ::fstat(fd, &st) != 0) std::exit(1);
+    ::close(fd);
+  }
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  Timing t;
+  t.seconds = static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+  t.cpu_seconds = cpu_seconds_of_self() - cpu_before;
+  return t;
+}
+
 void copy_over(const std::string& from, const std::string& to) {
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
@@ -274,7 +313,7 @@ int main(int argc, char** argv) {
   std::printf("%-13s %6s %8s %8s %8s %8s %6s %6s %6s\n", "", "", "", "", "", "", "cp", "cp", "cp");
   long peak = 0;
   double updt_small = 0, updt_large = 0;
-  std::vector<std::string> call_lines, cpu_lines;
+  std::vector<std::string> call_lines, cpu_lines, floor_lines;
   for (const Layout& t : kTypes) {
     write_text(cfg,
                dir + "/\r\n" + dir + "/USER.BBS\r\n" + dir + "/PCBOARD.DAT\r\n" + t.code + "\r\n");
@@ -304,6 +343,13 @@ int main(int argc, char** argv) {
       cpu_lines.push_back(cpu_line);
       if (t.code[0] == '1') (n == 4096 ? updt_small : updt_large) = updt.seconds;
       if (n != 32767) continue;
+      const Timing floor = lookup_floor(dir, n);
+      char floor_line[200];
+      std::snprintf(floor_line, sizeof floor_line,
+                    "%-13s %.3f s (%.1f times cp; UPDT %.1f times the floor), CPU %.3f s", t.label,
+                    floor.seconds, floor.seconds / cp, updt.seconds / floor.seconds,
+                    floor.cpu_seconds);
+      floor_lines.push_back(floor_line);
       char line[200];
       if (strace) {
         restore_board(dir);
@@ -327,6 +373,8 @@ int main(int argc, char** argv) {
   std::printf("UPDT system calls, 32767 users (%s):\n",
               strace ? "strace -c -f" : "no strace: /proc/PID/io syscr + syscw");
   for (const std::string& l : call_lines) std::printf("  %s\n", l.c_str());
+  std::printf("Floor of UPDT's lookups, 32767 x (open, lock, fstat, close) alone:\n");
+  for (const std::string& l : floor_lines) std::printf("  %s\n", l.c_str());
 
   // Every name under one initial: one index file of 32,767 entries.
   const Layout& opus = kTypes[0];

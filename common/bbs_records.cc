@@ -5,8 +5,15 @@
 namespace mira {
 
 std::string bbs_text_for_pcboard(BbsType type, std::string_view field) {
-  if (type == BbsType::kRbbs172) return upper_ascii(trim_right_blanks(field));
-  return upper_ascii(trim_right_blanks(cut_at_nul(field)));
+  // Cut and trimmed in one pass over the field, one string made: this runs
+  // for several fields of every record a conversion maps.
+  const bool cut = type != BbsType::kRbbs172;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\0' && cut) break;
+    if (field[i] != ' ') kept = i + 1;
+  }
+  return upper_ascii(field.substr(0, kept));
 }
 
 BbsType bbs_type_from_code(std::string_view code) {

@@ -66,6 +66,12 @@ inline std::string get_text(const std::uint8_t* rec, Field f) {
   return std::string(reinterpret_cast<const char*>(rec + f.offset),
                      static_cast<std::size_t>(f.width));
 }
+// The same bytes seen in place, valid while the record is: for the hot paths
+// that only read them.
+inline std::string_view text_view(const std::uint8_t* rec, Field f) {
+  return std::string_view(reinterpret_cast<const char*>(rec + f.offset),
+                          static_cast<std::size_t>(f.width));
+}
 // Copies the value, cut at the field width, and fills the rest with blanks.
 inline void put_text(std::uint8_t* rec, Field f, std::string_view s) {
   const std::size_t n = std::min(s.size(), static_cast<std::size_t>(f.width));

@@ -10,12 +10,21 @@
 namespace mira {
 
 std::string index_key(std::string_view name) {
-  std::string key = upper_ascii(trim_blanks(cut_at_nul(name)));
-  if (key.size() > static_cast<std::size_t>(kIndexName.width)) {
-    key.resize(static_cast<std::size_t>(kIndexName.width));
-    key = trim_right_blanks(key);
+  // Cut and trimmed in one pass over the name, one string made: this runs
+  // for every record indexed and every name looked up.
+  std::size_t first = std::string_view::npos, kept = 0;
+  for (std::size_t i = 0; i < name.size() && name[i] != '\0'; ++i) {
+    if (name[i] == ' ') continue;
+    if (first == std::string_view::npos) first = i;
+    kept = i + 1;
   }
-  return key;
+  if (first == std::string_view::npos) return "";
+  std::string_view key = name.substr(first, kept - first);
+  if (key.size() > static_cast<std::size_t>(kIndexName.width)) {
+    key = key.substr(0, static_cast<std::size_t>(kIndexName.width));
+    while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  }
+  return upper_ascii(key);
 }
 
 char index_letter(std::string_view key) {

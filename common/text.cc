@@ -37,8 +37,11 @@ std::string next_token(std::string_view text, std::string_view delimiters) {
 }
 
 std::string cut_at_nul(std::string_view text) {
-  const auto z = text.find('\0');
-  return std::string(z == std::string_view::npos ? text : text.substr(0, z));
+  // A plain loop: the texts are record fields of a few dozen bytes, for
+  // which the library's memchr costs more than it saves.
+  std::size_t n = 0;
+  while (n < text.size() && text[n] != '\0') ++n;
+  return std::string(text.substr(0, n));
 }
 
 std::string trim_left_blanks(std::string_view text) {

@@ -150,6 +150,15 @@ void convert_records(ConvertRun& run, bool make_backup) {
     if (midnight) {
       lock_records_waiting(*out, first, count);
       read_records(*out, first, count, batch.data());  // as they are now, under the lock
+      // A record the file holds only the start of does not exist yet: a run
+      // stopped by kill -9 in the middle of the write that made the file
+      // grow leaves one at the end, cut at a page boundary. It is made from
+      // the defaults, as the stopped run would have made it.
+      const long whole = record_count(*out);
+      if (whole < first + count - 1) {
+        const long from = std::max(whole + 1, first) - first;
+        std::fill(batch.begin() + from * kUsersRecordSize, batch.end(), 0);
+      }
     }
     long done = 0;
     int failed = error_number_of([&] {
@@ -162,7 +171,7 @@ void convert_records(ConvertRun& run, bool make_backup) {
         std::uint8_t* slot = batch.data() + static_cast<std::size_t>(done) * kUsersRecordSize;
         UsersRecord rec;
         std::copy(slot, slot + kUsersRecordSize, rec.bytes.begin());
-        const bool empty_slot = cut_at_nul(get_text(rec.bytes.data(), kUserName)).empty();
+        const bool empty_slot = cut_at_nul(text_view(rec.bytes.data(), kUserName)).empty();
         if (!midnight || empty_slot) {
           if (max100) yes_owed = true;
           apply_new_record_defaults(run.bbs_type, rec, run.default_mask, now);
@@ -188,6 +197,9 @@ void convert_records(ConvertRun& run, bool make_backup) {
       if (midnight) try_unlock(*out, first, count);
       throw_run_error(failed);
     }
+    // A new file heads for the disk while the conversion goes on, so the
+    // commit's fsync has little left to wait for.
+    if (!midnight && (first / kRecordBatch) % 8 == 7) start_write_back(*out);
     if (midnight) unlock_records(*out, first, count);
   }
   if (midnight) begin_file_group(run);

@@ -21,9 +21,10 @@ void draw_box() {
   show_at(17, 15, kBottomLeft + std::string(48, kHorizontal) + kBottomRight);
 }
 
-std::string entry_bytes(long n, std::string_view name) {
+// Appends the entry to the bytes queued for its file.
+void append_entry(std::string& queued, long n, std::string_view name) {
   const auto e = encode_index_entry(static_cast<std::int16_t>(n), name);
-  return std::string(e.begin(), e.end());
+  queued.append(reinterpret_cast<const char*>(e.data()), e.size());
 }
 
 }  // namespace
@@ -44,10 +45,10 @@ void show_index_reset() {
 }
 
 void queue_letter_entry(LetterEntries& index, long n, const UsersRecord& rec) {
-  const std::string key = index_key(get_text(rec.bytes.data(), kUserName));
+  const std::string key = index_key(text_view(rec.bytes.data(), kUserName));
   const char letter = index_letter(key);
   if (letter == '\0') return;
-  index.queued[static_cast<std::size_t>(letter - 'A')] += entry_bytes(n, key);
+  append_entry(index.queued[static_cast<std::size_t>(letter - 'A')], n, key);
 }
 
 std::vector<IndexFileBytes> letter_index_files(std::string_view prefix,
@@ -59,10 +60,10 @@ std::vector<IndexFileBytes> letter_index_files(std::string_view prefix,
 }
 
 void queue_rebuilt_entry(RebuiltEntries& index, long n, const UsersRecord& rec) {
-  const std::string key = index_key(get_text(rec.bytes.data(), kUserName));
+  const std::string key = index_key(text_view(rec.bytes.data(), kUserName));
   const char letter = index_letter(key);
   if (letter == '\0') return;
-  index.queued[letter] += entry_bytes(n, key);
+  append_entry(index.queued[letter], n, key);
 }
 
 std::vector<IndexFileBytes> rebuilt_index_files(std::string_view prefix,

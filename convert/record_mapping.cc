@@ -15,12 +15,12 @@ std::uint8_t* bytes_of(UsersRecord& rec) { return rec.bytes.data(); }
 // OPUS and Maximus texts are C strings: they end at their first zero byte,
 // and what follows it is left over from an older value.
 std::string name_rule(const BbsRecord& bbs, Field f) {
-  return bbs_text_for_pcboard(BbsType::kOpus110, get_text(bbs.bytes.data(), f));
+  return bbs_text_for_pcboard(BbsType::kOpus110, text_view(bbs.bytes.data(), f));
 }
 
 // RBBS texts keep their zero bytes.
 std::string rbbs_text(const BbsRecord& bbs, Field f) {
-  return bbs_text_for_pcboard(BbsType::kRbbs172, get_text(bbs.bytes.data(), f));
+  return bbs_text_for_pcboard(BbsType::kRbbs172, text_view(bbs.bytes.data(), f));
 }
 
 std::uint8_t security_level(BbsType type, const BbsRecord& bbs) {
@@ -93,7 +93,7 @@ void map_identity_and_counters(BbsType type, const BbsRecord& bbs, UsersRecord& 
 // characters as they are, blank-filled as PCBoard keeps its text fields.
 void map_telephone(BbsType type, const BbsRecord& bbs, UsersRecord& rec) {
   const Field from = type == BbsType::kOpus110 ? kOpusPhone : kMaxPhone;
-  put_text(bytes_of(rec), kUserPhone, cut_at_nul(get_text(bbs.bytes.data(), from)).substr(0, 13));
+  put_text(bytes_of(rec), kUserPhone, cut_at_nul(text_view(bbs.bytes.data(), from)).substr(0, 13));
 }
 
 void map_minutes_used(BbsType type, const BbsRecord& bbs, UsersRecord& rec) {
@@ -129,6 +129,14 @@ StampTexts stamp_texts(const LocalTime& now) { return {date_yymmdd(now), time_hh
 
 std::string sysop_comment_text() { return std::string("MIRABEND V") + MIRA_VERSION; }
 
+namespace {
+// Made once: every new record gets it.
+const std::string& sysop_comment() {
+  static const std::string text = sysop_comment_text();
+  return text;
+}
+}  // namespace
+
 std::string rbbs_date_text(const BbsRecord& bbs) {
   const std::uint8_t* d = bbs.bytes.data() + kRbbsDate.offset;
   char text[16];
@@ -156,7 +164,7 @@ void apply_new_record_defaults(BbsType type, UsersRecord& rec, const ConferenceM
   put_text(r, kUserExpertMode, "N");
   put_text(r, kUserProtocol, "Z");
   put_u8(r, kUserFlagBits, 0);
-  put_text(r, kUserSysopComment, sysop_comment_text());
+  put_text(r, kUserSysopComment, sysop_comment());
   put_text(r, kUserExpiryDate, "000000");
   put_u8(r, kUserExpirySecurity, get_u8(r, kUserSecurity));
   put_u8(r, kUserLastConference, 0);
@@ -192,7 +200,7 @@ UsersRecord new_update_record(BbsType type, const BbsRecord& bbs, const Conferen
   put_text(r, kUserLastCallTime, now.time);
   put_text(r, kUserExpertMode, "N");
   put_text(r, kUserProtocol, "Z");
-  put_text(r, kUserSysopComment, sysop_comment_text());
+  put_text(r, kUserSysopComment, sysop_comment());
   put_text(r, kUserExpiryDate, "000000");
   put_mask(rec, kUserExpiredConferences, mask);
   put_mask(rec, kUserSelectedConferences, mask);

@@ -30,6 +30,8 @@ namespace mira {
 namespace {
 
 constexpr int kFigureColumn = 25;
+// Records written between two starts of the new file's write-back.
+constexpr long kWriteBackRecords = 2048;
 constexpr std::string_view kPercentRow = " 0 %   complete";
 
 struct Counter {
@@ -103,8 +105,9 @@ DosFile& new_users_file(ConvertRun& run) { return run.commit.files[0].file; }
 DosFile& old_users_file(ConvertRun& run) { return run.commit.files[1].file; }
 
 // Every BBS user in the new order, with the old record the index names or a
-// new one.
-void carry_records_over(ConvertRun& run) {
+// new one. Each record written is queued for the new index as it goes: the
+// same entries a pass over the new file would give, without reading it back.
+void carry_records_over(ConvertRun& run, RebuiltEntries& index) {
   const StampTexts now = stamp_texts(local_now());
   RecordReadAhead bbs_in = read_ahead_on(run.bbs_file);
   RecordReadAhead old_in = read_ahead_on(old_users_file(run));
@@ -112,7 +115,7 @@ void carry_records_over(ConvertRun& run) {
   // An entry that names no record of the old file finds nobody.
   const long old_count = record_count(old_users_file(run));
   BbsRecord bbs = make_bbs_record(bbs_user_record_size(run.bbs_type));
-  long added = 0, moved = 0;
+  long added = 0, moved = 0, written_back = 0;
   ShownCounts shown;
   ProgressPace pace;
   try {
@@ -132,7 +135,14 @@ void carry_records_over(ConvertRun& run) {
       }
       if (run.midnight) put_i16(rec.bytes.data(), kUserMinutesUsed, 0);
       queue_record(users_out, i, rec.bytes.data());
+      queue_rebuilt_entry(index, i, rec);
       if (users_out.count >= kRecordBatch) flush_records(users_out);
+      // The records written so far go to the disk while the lookups go on,
+      // so the commit's fsync has little left to wait for.
+      if (i - written_back >= kWriteBackRecords) {
+        start_write_back(new_users_file(run));
+        written_back = i;
+      }
       if (progress_due(pace, i, run.record_count))
         show_counters(shown, i, added, moved, i == run.record_count);
     }
@@ -149,8 +159,9 @@ void carry_records_over(ConvertRun& run) {
   clear_index_name_cache();
 }
 
-// The index, written anew for the new users file.
-void rebuild_index(ConvertRun& run) {
+// The index, written anew for the new users file from the entries queued as
+// its records were written.
+void rebuild_index(ConvertRun& run, const RebuiltEntries& index) {
   const bool terminal = console_is_terminal();
   if (terminal) {
     con_locate(15, 1);
@@ -164,14 +175,8 @@ void rebuild_index(ConvertRun& run) {
   const DosFile& users = new_users_file(run);
   const long count = record_count(users);
   const std::uint64_t length = file_length(users);
-  RecordReadAhead users_in = read_ahead_on(users);
-  RebuiltEntries index;
   ProgressPace pace;
   for (long k = 1; k <= count; ++k) {
-    UsersRecord rec;
-    const std::uint8_t* from = read_ahead_record(users_in, k);
-    std::copy(from, from + kUsersRecordSize, rec.bytes.begin());
-    queue_rebuilt_entry(index, k, rec);
     if (!progress_due(pace, k, count)) continue;
     const std::string percent =
         figure(static_cast<long>(static_cast<std::uint64_t>(k) * 40000 / length)) + "% ";
@@ -191,8 +196,9 @@ void rebuild_index(ConvertRun& run) {
 void run_update_mode(ConvertRun& run) {
   show_update_screen(run.record_count);
   start_from_backup(run);
-  if (file_length(old_users_file(run)) > 0) carry_records_over(run);
-  rebuild_index(run);
+  RebuiltEntries index;
+  if (file_length(old_users_file(run)) > 0) carry_records_over(run, index);
+  rebuild_index(run, index);
   put_file_group_in_place(run, true);
   close_all_files(run);
   con_line("Update complete.");

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -41,14 +42,27 @@ void sync_fd(int fd) {
   if (::fsync(fd) != 0) throw_errno(errno);
 }
 
-// The journal written anew from what the group holds, and put on disk.
-void write_journal(const FileCommit& c) {
+// The journal written anew from what the group holds; put on disk when
+// `durable`. Its bytes and length are what matter, not its times, so
+// fdatasync is enough.
+void write_journal(const FileCommit& c, bool durable) {
   std::string text = std::string(kHeader) + c.label + "\n";
   for (const ReplacedFile& f : c.files) text += "T " + f.target + "\t" + f.temporary + "\n";
   if (c.committed) text += std::string(kCommitLine) + "\n";
   write_all_at(c.held.fd, text, 0);
   if (::ftruncate(c.held.fd, static_cast<off_t>(text.size())) != 0) throw_errno(errno);
-  sync_fd(c.held.fd);
+  if (durable && ::fdatasync(c.held.fd) != 0) throw_errno(errno);
+}
+
+// The distinct directories of some paths, in the order first met.
+template <typename Paths>
+std::vector<std::string> directories_of(const Paths& paths) {
+  std::vector<std::string> dirs;
+  for (const std::string& p : paths) {
+    const std::string dir = directory_of(p);
+    if (std::find(dirs.begin(), dirs.end(), dir) == dirs.end()) dirs.push_back(dir);
+  }
+  return dirs;
 }
 
 // A path the journal can hold on one line.
@@ -147,22 +161,26 @@ std::string replacement_target(const std::string& host_path) {
 }
 
 void copy_verified_into(const DosFile& from, const DosFile& to) {
-  std::vector<char> buf(1 << 20), other(1 << 20);
+  // Each piece is read back from the copy and compared while the bytes it
+  // should hold are still at hand (and in the processor's cache): the users
+  // file is read once, not a second time for the check.
+  std::vector<char> buf(1 << 18), other(1 << 18);
   std::uint64_t copied = 0;
-  for (std::size_t got; (got = read_at(from.fd, buf.data(), buf.size(), copied)) > 0;) {
-    write_all_at(to.fd, std::string_view(buf.data(), got), copied);
-    copied += got;
-  }
-  sync_fd(to.fd);
-  // Verify: same length and the same bytes.
-  if (file_length(from) != copied || file_length(to) != copied) throw_run_error(kDeviceIoError);
-  for (std::uint64_t at = 0; at < copied;) {
-    const std::size_t a = read_at(from.fd, buf.data(), buf.size(), at);
-    const std::size_t b = read_at(to.fd, other.data(), other.size(), at);
-    if (a == 0 || a != b || std::memcmp(buf.data(), other.data(), a) != 0)
+  for (std::size_t n; (n = read_at(from.fd, buf.data(), buf.size(), copied)) > 0;) {
+    write_all_at(to.fd, std::string_view(buf.data(), n), copied);
+    if (read_at(to.fd, other.data(), n, copied) != n ||
+        std::memcmp(buf.data(), other.data(), n) != 0)
       throw_run_error(kDeviceIoError);
-    at += a;
+    copied += n;
   }
+  start_write_back(to);
+  // The whole file: it neither grew nor shrank meanwhile, and the copy is as long.
+  if (file_length(from) != copied || file_length(to) != copied) throw_run_error(kDeviceIoError);
+}
+
+void start_write_back(const DosFile& f) {
+  // Errors show again, and are reported, at the fsync of the commit.
+  ::sync_file_range(f.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void sync_directory_of(const std::string& host_path) {
@@ -179,14 +197,16 @@ void begin_commit(FileCommit& c, const std::string& journal, std::string_view la
   c.journal = journal;
   c.label = std::string(label);
   c.files.clear();
+  c.named = false;
   c.committed = false;
   DosFile f = create_exclusive_file(journal, 0);
   try {
     close_dos_file(f);
     // Held as the sharing layer holds a file: another run's open is refused.
     c.held = open_host_file(journal, OpenMode::kReadWriteExisting, Share::kExclusive, 0);
-    write_journal(c);
-    sync_directory_of(journal);
+    // Not put on disk yet: until it names a temporary, a journal that a
+    // power cut leaves (empty, or its first line only) has nothing to undo.
+    write_journal(c, false);
   } catch (...) {
     close_dos_file(c.held);
     unlink_quietly(journal);
@@ -202,7 +222,13 @@ std::size_t add_replacements(FileCommit& c, const std::vector<std::string>& targ
     check_journal_path(target);
     c.files.push_back(ReplacedFile{target, temporary_name_beside(target), DosFile{}});
   }
-  write_journal(c);
+  // On disk, its name too, before any temporary exists: a power cut never
+  // leaves a temporary that no journal names.
+  write_journal(c, true);
+  if (!c.named) {
+    sync_directory_of(c.journal);
+    c.named = true;
+  }
   for (std::size_t i = first; i < c.files.size(); ++i) {
     ReplacedFile& f = c.files[i];
     for (int tries = 0;; ++tries) {
@@ -211,42 +237,45 @@ std::size_t add_replacements(FileCommit& c, const std::vector<std::string>& targ
       if (number != kFileAlreadyExists || tries == 20) throw_run_error(number);
       // Someone else's file has that name: the journal must not name it.
       f.temporary = temporary_name_beside(f.target);
-      write_journal(c);
+      write_journal(c, true);
     }
     struct stat st {};
     take_mode_and_owner(::stat(f.target.c_str(), &st) == 0 ? f.target : mode_from, f.file.fd);
-  }
-  for (std::size_t i = first; i < c.files.size(); ++i) {
-    if (i == first || directory_of(c.files[i].temporary) != directory_of(c.files[i - 1].temporary))
-      sync_directory_of(c.files[i].temporary);
   }
   return first;
 }
 
 void commit_files(FileCommit& c) {
+  // All write-backs under way at once: the file system can allocate and
+  // write every file in one go, and the fsyncs that follow mostly wait for
+  // I/O in flight rather than start it one file after the other.
+  for (const ReplacedFile& f : c.files) start_write_back(f.file);
   for (ReplacedFile& f : c.files) {
     sync_fd(f.file.fd);
     close_dos_file(f.file);
   }
+  // The temporaries' names on disk too: after the commit line, the run is
+  // finished by renaming them.
+  std::vector<std::string> temporaries, targets;
+  for (const ReplacedFile& f : c.files) {
+    temporaries.push_back(f.temporary);
+    targets.push_back(f.target);
+  }
+  for (const std::string& d : directories_of(temporaries)) sync_directory_of(d + "/.");
   c.committed = true;
   try {
-    write_journal(c);
+    write_journal(c, true);
   } catch (...) {
     c.committed = false;  // not on disk: the run is undone
     throw;
   }
-  std::vector<std::string> dirs;
   for (std::size_t k = 0; k < c.files.size(); ++k) {
     crash_point(k);
     const ReplacedFile& f = c.files[k];
     if (::rename(f.temporary.c_str(), f.target.c_str()) != 0) throw_errno(errno);
-    const std::string dir = directory_of(f.target);
-    bool known = false;
-    for (const std::string& d : dirs) known = known || d == dir;
-    if (!known) dirs.push_back(dir);
   }
   crash_point(c.files.size());
-  for (const std::string& d : dirs) sync_directory_of(d + "/.");
+  for (const std::string& d : directories_of(targets)) sync_directory_of(d + "/.");
   close_dos_file(c.held);
   if (::unlink(c.journal.c_str()) != 0) throw_errno(errno);
   sync_directory_of(c.journal);

@@ -45,8 +45,14 @@ void take_mode_and_owner(const std::string& from, int fd);
 std::string replacement_target(const std::string& host_path);
 
 // Copies one open file into another and checks the copy (same length, same
-// bytes) and that it is on disk. Throws RunError.
+// bytes). The copy's write-back to the disk is started, not waited for: the
+// commit of the group it belongs to puts it on disk. Throws RunError.
 void copy_verified_into(const DosFile& from, const DosFile& to);
+
+// Starts writing a file's changed bytes to the disk without waiting for
+// them, so that the fsync of the commit finds most of its work done. Nothing
+// where the system or the file system has no such call.
+void start_write_back(const DosFile& f);
 
 // fsync of the directory that holds a path.
 void sync_directory_of(const std::string& host_path);
@@ -62,6 +68,7 @@ struct FileCommit {
   std::string label;               // what the run was, for the recovery's message
   DosFile held;                    // the journal, open under an exclusive lock
   std::deque<ReplacedFile> files;  // a reference to one stays valid as more are added
+  bool named = false;              // the journal's name is on disk in its directory
   bool committed = false;
 };
 
@@ -70,14 +77,17 @@ struct FileCommit {
 void begin_commit(FileCommit& c, const std::string& journal, std::string_view label);
 
 // Names a temporary for each target in the journal, puts the journal on
-// disk, then creates the temporaries. Each takes the mode and owner of its
+// disk (and, the first time, its name in the directory), then creates the
+// temporaries. Each takes the mode and owner of its
 // target, or of `mode_from` when the target does not exist yet. Returns the
 // index in c.files of the first one added.
 std::size_t add_replacements(FileCommit& c, const std::vector<std::string>& targets,
                              int record_length, const std::string& mode_from = "");
 
-// Puts every temporary on disk and closes it, writes the commit line, renames
-// the temporaries over their targets in order and deletes the journal.
+// Puts every temporary on disk (their write-back started together first, so
+// the fsyncs wait for I/O already under way) and closes it, puts their names
+// in the directory on disk, writes the commit line, renames the temporaries
+// over their targets in order and deletes the journal.
 void commit_files(FileCommit& c);
 
 // After a failure before the commit line: closes and deletes the

@@ -428,6 +428,27 @@ TEST(Midnight, RefreshesInPlaceAndCreatesMissingRecords) {
   EXPECT_EQ(index_entry(3, "CY"), b.index('C'));
 }
 
+// A MID stopped by kill -9 while its write made the users file grow leaves
+// the start of a record, cut at a page boundary. The next MID makes that
+// record from the defaults, as a run that was never stopped did: the same
+// file as from the whole records alone.
+TEST(Midnight, ARecordCutShortAtTheEndIsMadeAnew) {
+  Board b;
+  b.write_setup();
+  b.write_bbs({opus_user("ANN"), opus_user("BOB"), opus_user("CY")});
+  Bytes old(400, 0);
+  poke(old, 0, padded("ANN", 25));
+  Bytes cut(112, 0);
+  poke(cut, 0, padded("BOB", 25));
+  write_bytes(b.path("USERS"), old);
+  b.run({"MID"});
+  const Bytes whole = b.users();
+  write_bytes(b.path("USERS"), join({old, cut}));
+  b.run({"MID"});
+  ASSERT_EQ(1200u, whole.size());
+  EXPECT_EQ(whole, b.users());
+}
+
 // A nightly event run with its output closed: the console text goes nowhere,
 // never into the first file the run opens (the BBS user file, the users
 // file, an index file).
