@@ -7,6 +7,7 @@
 #include <deque>
 #include <string>
 
+#include "bridge/serial/serial.h"
 #include "common/bbs_records.h"
 #include "common/users_record.h"
 #include "platform/dos_file.h"
@@ -36,7 +37,6 @@ struct BridgeRun {
   std::string node_status_path;   // line 41
   std::string com_port_digit;     // 4th character of line 52, or the drop file's port
   std::string locked_port_speed;  // line 53 trimmed when line 54 is "-1"
-  std::string conference_line;    // line 107 (read, not used)
   std::string event_active;       // line 112
   std::string event_time;         // line 113
   std::string slide_event;        // line 116
@@ -55,7 +55,7 @@ struct BridgeRun {
 
   // The line.
   int port_number = 0;
-  int flow_code = 0;          // 0 none, 1 XON/XOFF, 2 CTS, 3 both
+  FlowControl flow_code = FlowControl::kNone;
   bool line_hung_up = false;  // the caller's time expired: the call is over, carrier or not
 
   // Activity log, open for appending from step 10 to the end of the run.

@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "bridge/caller_io.h"
-#include "bridge/closing.h"
 #include "bridge/error_trap.h"
 #include "bridge/node_files.h"
 #include "common/bbs_records.h"
 #include "common/node_names.h"
 #include "common/text.h"
 #include "platform/dos_path.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 
@@ -53,12 +53,11 @@ void take_maximus_values(const std::uint8_t* lastus, BridgeRun& run) {
   run.time_text = decimal_text(get_i16(lastus, kMaxTimeFigure));
 }
 
-void take_rbbs_values(const std::array<std::string, 12>& lines, BridgeRun& run) {
-  const std::string port = trim_blanks(lines[3]);
+void take_rbbs_values(const DorinfoLines& lines, BridgeRun& run) {
+  const std::string port = trim_blanks(lines[kDorinfoSerialPort]);
   run.com_port_digit = port.empty() ? "" : port.substr(port.size() - 1);
-  // RBBS writes COM0 for a local call and the port speed, then " BAUD,N,8,1",
-  // on line 5; line 6 holds its network type, never a speed.
-  const std::string speed = trim_left_blanks(lines[4]);
+  // RBBS writes COM0 for a local call and the port speed, then " BAUD,N,8,1".
+  const std::string speed = trim_left_blanks(lines[kDorinfoPortSpeed]);
   if (numeric_value(run.com_port_digit) == 0 || numeric_value(speed) == 0) {
     run.connection = "Local";
     run.remote = false;
@@ -66,9 +65,10 @@ void take_rbbs_values(const std::array<std::string, 12>& lines, BridgeRun& run) 
     run.connection = speed.substr(0, speed.find(' '));
     run.remote = true;
   }
-  run.caller_name = upper_ascii(trim_blanks(lines[6])) + " " + upper_ascii(trim_blanks(lines[7]));
-  run.security_text = lines[10];
-  run.time_text = lines[11];
+  run.caller_name = upper_ascii(trim_blanks(lines[kDorinfoFirstName])) + " " +
+                    upper_ascii(trim_blanks(lines[kDorinfoLastName]));
+  run.security_text = lines[kDorinfoSecurity];
+  run.time_text = lines[kDorinfoMinutesLeft];
 }
 
 void read_drop_file(BridgeRun& run) {
@@ -84,7 +84,7 @@ void read_drop_file(BridgeRun& run) {
     end_run(run);
   }
   if (run.bbs_type == BbsType::kRbbs172) {
-    std::array<std::string, 12> lines;
+    DorinfoLines lines;
     TextReader r = open_text_input(file);
     close_on_error(r, [&] {
       for (std::string& line : lines) line = read_text_line(r);
@@ -98,7 +98,7 @@ void read_drop_file(BridgeRun& run) {
   std::vector<std::uint8_t> lastus(static_cast<std::size_t>(size));
   // The file passed the existence test; one that has gone since is not
   // found, never created empty in the BBS's directory.
-  DosFile f = open_dos_file(file, OpenMode::kUpdate, Share::kShared, size);
+  DosFile f = open_dos_file(file, OpenMode::kReadWriteExisting, Share::kShared, size);
   close_on_error(f, [&] {
     // A file cut short holds no whole caller record to take values from.
     if (file_length(f) < static_cast<std::uint64_t>(size)) throw_run_error(kInputPastEnd);

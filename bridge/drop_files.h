@@ -5,17 +5,13 @@
 // caller name, privilege, connect speed (0: local), OPUS's serial port from 0
 // and the time figure.
 //
-// RBBS 17.2 DORINFOn.DEF, CR LF text, the first twelve lines:
-//    4  serial port, "COM2" (COM0 for a local call)
-//    5  port speed, "2400 BAUD,N,8,1" (0 for a local call)
-//    7  first name      8  last name
-//   11  security level 12  minutes left
+// RBBS 17.2 DORINFOn.DEF, CR LF text, its first twelve lines (common/dorinfo.h).
 #pragma once
 
-#include <array>
 #include <string>
 
 #include "bridge/bridge_run.h"
+#include "common/dorinfo.h"
 
 namespace mira {
 
@@ -26,7 +22,7 @@ std::string drop_file_name(const BridgeRun& run);
 // The caller values of the record or lines of a drop file.
 void take_opus_values(const std::uint8_t* lastus, BridgeRun& run);
 void take_maximus_values(const std::uint8_t* lastus, BridgeRun& run);
-void take_rbbs_values(const std::array<std::string, 12>& lines, BridgeRun& run);
+void take_rbbs_values(const DorinfoLines& lines, BridgeRun& run);
 
 // Sets the node tag and reads the caller values from the drop file; a
 // missing drop file is reported and ends the run with ".err". Nothing is

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 
 namespace mira {
 namespace {
@@ -90,16 +91,10 @@ void catch_signals() {
     g_wake_write = p[1];
   }
   serial_catch_signals();  // SIGPIPE ignored; the line's own wake-up
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sa.sa_handler = on_bridge_hangup_signal;
-  ::sigaction(SIGHUP, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-  sa.sa_handler = on_sysop_signal;
-  ::sigaction(SIGUSR1, &sa, nullptr);
-  sa.sa_handler = on_resize_signal;
-  ::sigaction(SIGWINCH, &sa, nullptr);
+  set_signal_handler(SIGHUP, on_bridge_hangup_signal, true);
+  set_signal_handler(SIGTERM, on_bridge_hangup_signal, true);
+  set_signal_handler(SIGUSR1, on_sysop_signal, true);
+  set_signal_handler(SIGWINCH, on_resize_signal, true);
 }
 
 void arm_sysop_key(BridgeRun& run) { run.sysop_key_armed = true; }

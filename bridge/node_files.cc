@@ -3,12 +3,12 @@
 #include <cmath>
 
 #include "bridge/caller_io.h"
-#include "bridge/closing.h"
 #include "common/node_names.h"
 #include "common/node_status.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 
@@ -47,8 +47,8 @@ void write_log_text(const BridgeRun& run, std::string_view text) {
 }
 
 void mark_node(const BridgeRun& run) {
-  DosFile f =
-      open_dos_file(run.node_status_path, OpenMode::kReadWrite, Share::kShared, kNodeStatusSize);
+  DosFile f = open_dos_file(run.node_status_path, OpenMode::kReadWriteOrCreate, Share::kShared,
+                            kNodeStatusSize);
   close_on_error(f, [&] {
     const double node = numeric_value(run.node_number);
     NodeStatusRecord rec;
@@ -90,7 +90,7 @@ void prepare_node_data(BridgeRun& run) {
     return;
   }
   DosFile users =
-      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+      open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
   close_on_error(users, [&] {
     const double v = numeric_value(fields[0]);
     if (v <= 0) {

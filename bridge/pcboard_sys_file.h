@@ -11,6 +11,8 @@
 #include <string_view>
 
 #include "bridge/bridge_run.h"
+#include "common/pcboard_sys.h"
+#include "common/users_record.h"
 
 namespace mira {
 
@@ -26,6 +28,21 @@ struct PwrdAllowance {
 // fewer than four fields, is "Input past end of file" (62); blank lines are
 // skipped.
 PwrdAllowance pwrd_lookup(std::string_view pwrd_path, int security_level);
+
+// The values of the hand-over that neither the run nor the users record holds.
+struct HandOver {
+  std::string_view connection;  // the connect speed, or "Local"
+  std::string_view marker;      // "/REL": an error-corrected connection
+  char graphics = 'N';          // the caller's answer, Y or N
+  double minutes_left = 0;
+  int time_allowed = 0;  // minutes: PWRD's for the caller's level, or the fallback
+  int download_kb = 0;   // PWRD's download allowance
+};
+
+// The 128 bytes of PCBOARD.SYS for the caller's users record. A node number
+// outside 0 to 255 is "Illegal function call" (5): the file holds it in one
+// byte.
+PcboardSys encode_pcboard_sys(const BridgeRun& run, const UsersRecord& caller, const HandOver& h);
 
 // Writes the caller's users record back (minutes used 0) and replaces
 // PCBOARD.SYS in the PCBoard directory.

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "bridge/caller_io.h"
-#include "bridge/closing.h"
 #include "bridge/error_trap.h"
 #include "bridge/line_watch.h"
 #include "bridge/node_files.h"
@@ -14,6 +13,7 @@
 #include "bridge/user_lookup.h"
 #include "common/text.h"
 #include "platform/console.h"
+#include "platform/file_io.h"
 
 namespace mira {
 namespace {
@@ -47,7 +47,7 @@ bool carrier_gone(const BridgeRun& run) {
 // Reads the caller's users record again and looks its level up in PWRD.
 void look_up_time_limit(BridgeRun& run) {
   DosFile users =
-      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+      open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
   UsersRecord rec;
   close_on_error(users, [&] { rec = read_users_record(users, run.caller_record); });
   close_dos_file(users);
@@ -150,16 +150,16 @@ void run_caller_session(BridgeRun& run, std::string_view connection, std::string
   // 8.4. The graphics question, until it is settled.
   for (;;) {
     if (carrier_gone(run)) return;
-    const std::string reply = upper_ascii(timed_input(run, "Do you want Graphics? ", 2, false));
+    const Reply reply = timed_input(run, "Do you want Graphics? ", 2, false);
     if (carrier_gone(run)) return;
-    if (reply == "TIMEOUT") {
+    if (reply.gave_up) {
       show_line();
       show_line("Reloading BBS");
       show_line();
       discard_typed_ahead(run);
       end_with_flag(run, ".ret");
     }
-    if (const std::optional<char> answer = graphics_answer(reply)) {
+    if (const std::optional<char> answer = graphics_answer(upper_ascii(reply.text))) {
       run.graphics = *answer;
       break;
     }

@@ -61,31 +61,32 @@ void end_config_missing(BridgeRun& run) {
 
 void read_configuration(BridgeRun& run) {
   const ConfigLines lines = read_config(run.config_path);
-  run.work_dir = work_directory(lines[0]);
-  run.bbs_file_path = lines[1];
-  run.pcboard_dat_path = lines[2];
-  run.bbs_type_code = lines[3];
+  run.work_dir = work_directory(lines[kConfigWorkDirectory]);
+  run.bbs_file_path = lines[kConfigBbsUserFile];
+  run.pcboard_dat_path = lines[kConfigPcboardDat];
+  run.bbs_type_code = lines[kConfigBbsType];
 }
 
 void read_pcboard_settings(BridgeRun& run) {
   const PcboardDat dat = read_pcboard_dat(run.pcboard_dat_path, kPcboardDatLastLine);
-  run.index_prefix = dat.line[28];
-  run.users_path = dat.line[29];
-  run.pwrd_path = dat.line[32];
-  run.node_status_path = dat.line[41];
-  run.com_port_digit = dat.line[52].size() >= 4 ? dat.line[52].substr(3, 1) : "";
+  run.index_prefix = dat.line[kDatIndexPrefix];
+  run.users_path = dat.line[kDatUsersFile];
+  run.pwrd_path = dat.line[kDatPwrdFile];
+  run.node_status_path = dat.line[kDatNodeStatusFile];
+  const std::string& port = dat.line[kDatSerialPort];
+  run.com_port_digit = port.size() >= 4 ? port.substr(3, 1) : "";
   run.multi_node = multi_node_flag(run.multi_node, dat);
   run.node_number = node_number_text(dat);
   check_node_number(run.node_number);
-  run.conference_line = dat.line[107];
-  run.event_active = dat.line[112];
-  run.event_time = dat.line[113];
-  run.slide_event = dat.line[116];
-  if (trim_blanks(dat.line[57]) == "-1") {
+  run.event_active = dat.line[kDatEventActive];
+  run.event_time = dat.line[kDatEventTime];
+  run.slide_event = dat.line[kDatSlideEvent];
+  if (trim_blanks(dat.line[kDatCtsOff]) == "-1") {
     if (run.flow_word == "CTS") run.flow_word.clear();
     if (run.flow_word == "CTS/XON") run.flow_word = "XON";
   }
-  if (trim_blanks(dat.line[54]) == "-1") run.locked_port_speed = trim_blanks(dat.line[53]);
+  if (trim_blanks(dat.line[kDatPortSpeedLocked]) == "-1")
+    run.locked_port_speed = trim_blanks(dat.line[kDatLockedPortSpeed]);
 }
 
 void derive_directories(BridgeRun& run) {
@@ -97,12 +98,11 @@ void choose_bbs_type(BridgeRun& run) {
   run.bbs_type = bbs_type_from_code(trim_blanks(run.bbs_type_code));
 }
 
-int flow_control_code(std::string_view flow_word) {
-  if (flow_word == "CTS") return 2;
-  if (flow_word == "XON") return 1;
-  if (flow_word.empty()) return 0;
-  if (flow_word == "CTS/XON") return 3;
-  return 0;
+FlowControl flow_control_code(std::string_view flow_word) {
+  if (flow_word == "CTS") return FlowControl::kCts;
+  if (flow_word == "XON") return FlowControl::kXonXoff;
+  if (flow_word == "CTS/XON") return FlowControl::kCtsAndXonXoff;
+  return FlowControl::kNone;
 }
 
 void choose_port_and_flow(BridgeRun& run) {
@@ -116,9 +116,8 @@ void set_up_line(BridgeRun& run) {
     return;
   }
   serial_open(run.port_number, 8, 0, 0, run.flow_code);
-  serial_set_carrier_watch(true);
-  // The lost-carrier handler needs no arming here: a loss the line reports
-  // while its report is on is taken up between steps (at_step_boundary).
+  // A loss the line reports while its report is on is taken up between
+  // steps (at_step_boundary): no handler to arm here.
   serial_set_carrier_watch(true);
   serial_flush_input();
 }

@@ -39,7 +39,7 @@ void derive_directories(BridgeRun& run);
 void choose_bbs_type(BridgeRun& run);
 
 // 2 for "CTS", 1 for "XON", 3 for "CTS/XON", 0 for none.
-int flow_control_code(std::string_view flow_word);
+FlowControl flow_control_code(std::string_view flow_word);
 // The port number from the com-port digit and the flow-control code.
 void choose_port_and_flow(BridgeRun& run);
 

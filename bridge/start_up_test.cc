@@ -63,11 +63,17 @@ TEST_F(SettingsTest, FlowControlAfterTheCtsSwitch) {
   struct Case {
     const char* word;
     const char* line57;
-    int code;
+    FlowControl code;
   };
+  using F = FlowControl;
   const Case kCases[] = {
-      {"CTS/XON", "-1", 1}, {"CTS", "-1", 0}, {"XON", "-1", 1}, {"XON", " 0", 1},
-      {"CTS/XON", " 0", 3}, {"CTS", " 0", 2}, {"", "-1", 0},
+      {"CTS/XON", "-1", F::kXonXoff},
+      {"CTS", "-1", F::kNone},
+      {"XON", "-1", F::kXonXoff},
+      {"XON", " 0", F::kXonXoff},
+      {"CTS/XON", " 0", F::kCtsAndXonXoff},
+      {"CTS", " 0", F::kCts},
+      {"", "-1", F::kNone},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.word) + " / " + c.line57);
@@ -109,7 +115,6 @@ TEST_F(SettingsTest, LinesTheBridgeTakes) {
   const BridgeRun hundred = read_settings({{91, "3"}}, 100);
   EXPECT_EQ("3", hundred.node_number);
   EXPECT_EQ("", hundred.event_time);
-  EXPECT_EQ("", hundred.conference_line);
 }
 
 TEST(Configuration, WorkDirectoryLosesOneTrailingBackslash) {

@@ -71,7 +71,7 @@ bool fits(const std::string& buffer, int max_length) {
   return buffer.size() < static_cast<std::size_t>(max_length);
 }
 
-std::string local_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked) {
+Reply local_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked) {
   show_prompt_box(prompt, max_length);
   std::string buffer;
   InputClock clock;
@@ -79,12 +79,12 @@ std::string local_input(BridgeRun& run, std::string_view prompt, int max_length,
   for (;;) {
     at_step_boundary(run);
     const double elapsed = ring_marks(clock);
-    if (elapsed >= kLocalTimeLimit) return "TIMEOUT";
+    if (elapsed >= kLocalTimeLimit) return Reply{{}, true};
     const int key = next_local_key(run);
     if (key == kKeyNone) {
       // A keyboard whose input ended (a pipe, a console-less node) brings
       // no key ever: the question gives up now rather than in six minutes.
-      if (keyboard_fd() < 0 && !keyboard_has_buffered()) return "TIMEOUT";
+      if (keyboard_fd() < 0 && !keyboard_has_buffered()) return Reply{{}, true};
       wait_for_input(seconds_to_next_mark(clock, elapsed, kLocalTimeLimit));
       continue;
     }
@@ -99,7 +99,7 @@ std::string local_input(BridgeRun& run, std::string_view prompt, int max_length,
       if (!buffer.empty()) {
         con_newline();
         con_newline();
-        return buffer;
+        return Reply{buffer, false};
       }
     } else if (key < 256 && fits(buffer, max_length)) {
       if (!masked || key < 28 || key > 31) {
@@ -189,9 +189,9 @@ std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length
 
 }  // namespace
 
-std::string timed_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked) {
-  return run.remote ? remote_input(run, prompt, max_length, masked)
-                    : local_input(run, prompt, max_length, masked);
+Reply timed_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked) {
+  if (run.remote) return Reply{remote_input(run, prompt, max_length, masked), false};
+  return local_input(run, prompt, max_length, masked);
 }
 
 }  // namespace mira

@@ -19,13 +19,20 @@ constexpr double warning_mark(int i) { return 30.0 + 15.0 * i; }
 // Seconds without a key after which a local question gives up.
 constexpr double kLocalTimeLimit = 360.0;
 
-// Asks with the prompt and a box of max_length blanks and returns the answer
-// (at most max_length characters, ended by Enter); "TIMEOUT" when a local
-// question got no key for six minutes, or at once when the local keyboard's
-// input has ended; empty when a remote caller's carrier is gone or the
-// caller's time expired (the line then counts as hung up). Masked input
-// shows the caller "*" for each character; nothing is echoed to a caller
-// whose end echoes itself.
-std::string timed_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked);
+// What a question brought.
+struct Reply {
+  // The answer, at most max_length characters, ended by Enter; empty when a
+  // remote caller's carrier is gone or the caller's time expired (the line
+  // then counts as hung up), or when the question gave up.
+  std::string text;
+  // A local question got no key for six minutes, or its keyboard's input
+  // has ended.
+  bool gave_up = false;
+};
+
+// Asks with the prompt and a box of max_length blanks. Masked input shows
+// the caller "*" for each character; nothing is echoed to a caller whose end
+// echoes itself.
+Reply timed_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked);
 
 }  // namespace mira

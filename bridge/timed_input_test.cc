@@ -42,7 +42,7 @@ class RemoteInputTest : public ::testing::Test {
     run_ = kFresh;
     run_.remote = true;
     run_.sysop_key_armed = true;
-    serial_open(1, 8, 0, 0, 0);
+    serial_open(1, 8, 0, 0, FlowControl::kNone);
     serial_set_carrier_watch(true);
     serial_set_loss_report(true);  // as the dialogue leaves it before the question
   }
@@ -84,7 +84,7 @@ TEST_F(RemoteInputTest, KeysAndWhatTheCallerIsSent) {
     for (const char* k = c.local; *k != '\0'; ++k) run_.typed_ahead.push_back(*k);
     serial_fake_remote_echo(!c.caller_echoes);
     serial_fake_script_after(kPromptBox, c.line);
-    EXPECT_EQ(c.answer, timed_input(run_, kPrompt, 2, c.masked));
+    EXPECT_EQ(c.answer, timed_input(run_, kPrompt, 2, c.masked).text);
     EXPECT_EQ(kPromptBox + c.echo, serial_fake_sent());
     // Accepting the answer turns the loss report off: a loss now does not
     // stop the hand-over.
@@ -99,13 +99,13 @@ TEST_F(RemoteInputTest, DeadLineFoundByItsOwnTestsReturnsNothing) {
   // off): only the question's own carrier tests see the line die.
   serial_set_loss_report(false);
   serial_fake_drop_carrier_after(kPromptBox);
-  EXPECT_EQ("", timed_input(run_, kPrompt, 2, false));
+  EXPECT_EQ("", timed_input(run_, kPrompt, 2, false).text);
   EXPECT_EQ(kPromptBox, serial_fake_sent());
 
   SetUp();
   serial_set_loss_report(false);
   serial_fake_drop_carrier();
-  EXPECT_EQ("", timed_input(run_, kPrompt, 2, false));
+  EXPECT_EQ("", timed_input(run_, kPrompt, 2, false).text);
   EXPECT_EQ("", serial_fake_sent());  // gone before the prompt
 }
 
@@ -113,7 +113,7 @@ TEST_F(RemoteInputTest, CallerTimeExpiresAtFourMinutesAndTheCallIsOver) {
   const std::string goodbye = "\aKeyBoard Time expired;  GOODBYE.\r\n\n";
   // A modem hangs up when DTR drops: the carrier goes after the goodbye.
   serial_fake_drop_carrier_after(goodbye);
-  EXPECT_EQ("", timed_input(run_, kPrompt, 2, false));
+  EXPECT_EQ("", timed_input(run_, kPrompt, 2, false).text);
   EXPECT_EQ(kPromptBox + goodbye, serial_fake_sent());
   EXPECT_EQ((std::vector<std::string>{"report off", "dtr low"}), events());
   EXPECT_FALSE(serial_loss_reported());  // the bridge hung up, the caller did not
@@ -123,10 +123,10 @@ TEST_F(RemoteInputTest, CallerTimeExpiresAtFourMinutesAndTheCallIsOver) {
   // nothing either.
   SetUp();
   serial_fake_script_after(goodbye, "y\r");
-  EXPECT_EQ("", timed_input(run_, kPrompt, 2, false));
+  EXPECT_EQ("", timed_input(run_, kPrompt, 2, false).text);
   EXPECT_EQ(kPromptBox + goodbye, serial_fake_sent());
   EXPECT_TRUE(run_.line_hung_up);
-  EXPECT_EQ("", timed_input(run_, kPrompt, 2, false));
+  EXPECT_EQ("", timed_input(run_, kPrompt, 2, false).text);
   EXPECT_EQ(kPromptBox + goodbye, serial_fake_sent());
   EXPECT_EQ((std::vector<std::string>{"report off", "dtr low"}), events());
   EXPECT_FALSE(serial_fake_dtr());

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "bridge/caller_io.h"
-#include "bridge/closing.h"
 #include "bridge/node_files.h"
 #include "common/index_file.h"
 #include "common/text.h"
+#include "platform/file_io.h"
 
 namespace mira {
 namespace {
@@ -22,16 +22,17 @@ int clamp_to_byte(double level) {
 long find_in_index(const BridgeRun& run, const std::string& key) {
   const char letter = index_letter(key);
   if (letter == '\0') return -1;
-  DosFile index = open_dos_file(index_file_name(run.index_prefix, letter), OpenMode::kReadWrite,
-                                Share::kShared, kIndexEntrySize);
+  DosFile index = open_dos_file(index_file_name(run.index_prefix, letter),
+                                OpenMode::kReadWriteOrCreate, Share::kShared, kIndexEntrySize);
   long found = -1;
   close_on_error(index, [&] {
     const long n = record_count(index);
     std::uint8_t entry[kIndexEntrySize];
     for (long k = 1; k <= n; ++k) {
       read_record(index, k, entry);
-      if (index_key(get_text(entry, kIndexName)) == key) {
-        found = get_i16(entry, kIndexRecordNumber);
+      const IndexEntry e = decode_index_entry(entry);
+      if (index_key(e.name) == key) {
+        found = e.record;
         break;
       }
     }
@@ -48,7 +49,7 @@ int refreshed_security_level(const BridgeRun& run) {
       return clamp_to_byte(numeric_value(run.security_text));
     case BbsType::kMax100:
     case BbsType::kMax102:
-      return clamp_to_byte(run.privilege_number + 20);
+      return clamp_to_byte(pcboard_security_of_max_privilege(run.privilege_number));
     case BbsType::kOpus110:
       return run.privilege_byte;
     case BbsType::kNone:
@@ -62,7 +63,7 @@ int lookup_pcboard_user(BridgeRun& run, std::string_view name) {
   const long record = find_in_index(run, search);
   if (record < 0) return -1;
   DosFile users =
-      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+      open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
   std::string stale;  // why the entry cannot be the caller's
   close_on_error(users, [&] {
     // An entry for a record the users file does not hold comes from an index

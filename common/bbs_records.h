@@ -79,6 +79,13 @@ constexpr Field kRbbsName{0, 31}, kRbbsPassword{31, 15}, kRbbsSecurity{46, 2}, k
     kRbbsBytesUploaded{101, 4}, kRbbsDate{119, 3}, kRbbsFilesDownloaded{122, 2},
     kRbbsFilesUploaded{124, 2}, kRbbsMinutesUsed{126, 2};
 
+// PCBoard's security level for a Maximus privilege: the privilege plus 20,
+// so that privilege -20 is level 0.
+constexpr int kMaxPrivilegeToSecurity = 20;
+constexpr int pcboard_security_of_max_privilege(int privilege) {
+  return privilege + kMaxPrivilegeToSecurity;
+}
+
 // A text field of a BBS record as the converter takes it into PCBoard's
 // record: OPUS and Maximus keep C strings, cut at the first zero byte; then
 // trailing blanks removed and a to z upper-cased (RBBS: those two only).

@@ -1,5 +1,6 @@
 #include "common/config.h"
 
+#include "platform/file_io.h"
 #include "platform/text_file.h"
 
 namespace mira {
@@ -7,12 +8,9 @@ namespace mira {
 ConfigLines read_config(std::string_view path) {
   TextReader r = open_text_input(path);
   ConfigLines lines;
-  try {
+  close_on_error(r, [&] {
     for (std::string& line : lines) line = read_text_line(r);
-  } catch (...) {
-    close_text_input(r);
-    throw;
-  }
+  });
   close_text_input(r);
   return lines;
 }

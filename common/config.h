@@ -1,15 +1,24 @@
 // config.h: the configuration file shared by the three programs. Plain text,
 // CR LF lines; only the first four lines are read, each whole:
-//   1 work directory   2 BBS main user file   3 PCBOARD.DAT path   4 BBS type code
+//   LINE  CONSTANT              VALUE
+//      1  kConfigWorkDirectory  work directory
+//      2  kConfigBbsUserFile    BBS main user file
+//      3  kConfigPcboardDat     PCBOARD.DAT path
+//      4  kConfigBbsType        BBS type code
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace mira {
 
 using ConfigLines = std::array<std::string, 4>;
+
+// Where each line stands in ConfigLines: line n at n - 1.
+constexpr std::size_t kConfigWorkDirectory = 1 - 1, kConfigBbsUserFile = 2 - 1,
+                      kConfigPcboardDat = 3 - 1, kConfigBbsType = 4 - 1;
 
 // Reads the first four lines (shared, read access) and closes the file.
 // Fewer than four lines is "Input past end of file" (62).

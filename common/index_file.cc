@@ -4,6 +4,7 @@
 #include "common/text.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -65,15 +66,10 @@ void reset_index_file(std::string_view prefix, char letter) {
 
 void append_index_entry(std::string_view prefix, char letter, long count, std::int16_t record,
                         std::string_view name) {
-  DosFile f = open_dos_file(index_file_name(prefix, letter), OpenMode::kReadWrite, Share::kShared,
-                            kIndexEntrySize);
+  DosFile f = open_dos_file(index_file_name(prefix, letter), OpenMode::kReadWriteOrCreate,
+                            Share::kShared, kIndexEntrySize);
   const auto entry = encode_index_entry(record, name);
-  try {
-    write_record(f, count + 1, entry.data());
-  } catch (...) {
-    close_dos_file(f);
-    throw;
-  }
+  close_on_error(f, [&] { write_record(f, count + 1, entry.data()); });
   close_dos_file(f);
 }
 
@@ -81,15 +77,10 @@ std::int16_t find_index_entry(std::string_view prefix, std::string_view name) {
   const std::string key = index_key(name);
   const char letter = index_letter(key);
   if (letter == '\0') return -1;
-  DosFile f = open_host_file(index_host_path(index_file_name(prefix, letter)), OpenMode::kReadWrite,
-                             Share::kExclusive, kIndexEntrySize);
+  DosFile f = open_host_file(index_host_path(index_file_name(prefix, letter)),
+                             OpenMode::kReadWriteOrCreate, Share::kExclusive, kIndexEntrySize);
   std::int16_t found = -1;
-  try {
-    found = first_entry_named(cached_index_names(f), key);
-  } catch (...) {
-    close_dos_file(f);
-    throw;
-  }
+  close_on_error(f, [&] { found = first_entry_named(cached_index_names(f), key); });
   close_dos_file(f);
   return found;
 }

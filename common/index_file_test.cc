@@ -99,7 +99,7 @@ TEST(FindIndexEntry, ExactNameFirstMatchWins) {
 TEST(FindIndexEntry, ExclusiveOpenFailsWhileHeld) {
   testing::TempDir dir;
   const std::string prefix = dir.path() + "/";
-  DosFile held = open_dos_file(dir.file("PCBNDX.K"), OpenMode::kReadWrite);
+  DosFile held = open_dos_file(dir.file("PCBNDX.K"), OpenMode::kReadWriteOrCreate);
   EXPECT_THROW(find_index_entry(prefix, "KIM"), RunError);
   close_dos_file(held);
   EXPECT_EQ(-1, find_index_entry(prefix, "KIM"));

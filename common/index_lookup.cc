@@ -1,16 +1,14 @@
 #include "common/index_lookup.h"
 
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <map>
 
 #include "common/index_file.h"
 #include "common/text.h"
 #include "platform/dos_path.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -43,13 +41,7 @@ std::int64_t nanos(const timespec& t) {
 // The identity the open took from the descriptor under its lock: no
 // further system call per lookup.
 FileIdentity identity_of(const DosFile& f) {
-  if (f.opened.size < 0) {  // not a regular file as opened: ask the descriptor
-    struct stat st {};
-    if (::fstat(f.fd, &st) != 0) throw_errno(errno);
-    return FileIdentity{
-        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-        static_cast<std::int64_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim)};
-  }
+  if (f.opened.size < 0) return file_stamp(f);  // not a regular file as opened
   return f.opened;
 }
 
@@ -66,14 +58,8 @@ std::vector<std::uint8_t> read_entries(const DosFile& f, std::int64_t size) {
   const std::size_t whole =
       static_cast<std::size_t>(size) / kIndexEntrySize * static_cast<std::size_t>(kIndexEntrySize);
   std::vector<std::uint8_t> bytes(whole);
-  std::size_t done = 0;
-  while (done < whole) {
-    const ssize_t got = ::pread(f.fd, bytes.data() + done, whole - done, static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw_errno(errno);
-    if (got == 0) break;  // cut short meanwhile: what is there
-    done += static_cast<std::size_t>(got);
-  }
+  const std::size_t done =
+      read_at(f.fd, bytes.data(), whole, 0);  // cut short meanwhile: what is there
   bytes.resize(done / kIndexEntrySize * kIndexEntrySize);
   return bytes;
 }

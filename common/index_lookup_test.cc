@@ -76,7 +76,7 @@ TEST(IndexLookup, CachedFileIsReadAgainWhenItChanges) {
   mira::testing::TempDir dir;
   const std::string path = dir.file("PCBNDX.S");
   auto lookup = [&](const std::string& name) {
-    DosFile f = open_dos_file(path, OpenMode::kReadWrite, Share::kExclusive, 27);
+    DosFile f = open_dos_file(path, OpenMode::kReadWriteOrCreate, Share::kExclusive, 27);
     const std::int16_t r = first_entry_named(cached_index_names(f), name);
     close_dos_file(f);
     return r;

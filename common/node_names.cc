@@ -2,13 +2,14 @@
 
 #include "common/text.h"
 #include "platform/dos_path.h"
+#include "platform/file_io.h"
 #include "platform/text_file.h"
 
 namespace mira {
 
 int multi_node_flag(int command_line_flag, const PcboardDat& dat) {
-  if (dat.lines_read < 90) return command_line_flag;
-  return static_cast<int>(to_int16_saturated(numeric_value(dat.line[90])));
+  if (dat.lines_read < kDatMultiNode) return command_line_flag;
+  return static_cast<int>(to_int16_saturated(numeric_value(dat.line[kDatMultiNode])));
 }
 
 std::string node_tag(BbsType type, std::string_view node_number, int multi_node) {
@@ -64,15 +65,12 @@ std::string pcboard_sys_path(std::string_view pcboard_dir) {
 std::vector<std::string> read_node_data_file(std::string_view path) {
   std::vector<std::string> fields;
   TextReader r = open_text_input(path);
-  try {
+  close_on_error(r, [&] {
     while (fields.size() < 2 && !text_at_end(r)) {
       const std::string line = read_text_line(r);
       fields.push_back(trim_blanks(std::string_view(line).substr(0, line.find(','))));
     }
-  } catch (...) {
-    close_text_input(r);
-    throw;
-  }
+  });
   close_text_input(r);
   return fields;
 }

@@ -1,6 +1,7 @@
 #include "common/pcboard_dat.h"
 
 #include "common/text.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 
@@ -9,7 +10,7 @@ namespace mira {
 PcboardDat read_pcboard_dat(std::string_view path, int last_line) {
   PcboardDat dat;
   TextReader r = open_text_input(path);
-  try {
+  close_on_error(r, [&] {
     for (int n = 1; n <= 26; ++n) read_text_line(r);
     dat.lines_read = 26;
     for (int n = 27; !text_at_end(r); ++n) {
@@ -18,17 +19,14 @@ PcboardDat read_pcboard_dat(std::string_view path, int last_line) {
       if (n <= kPcboardDatLastLine) dat.line[static_cast<std::size_t>(n)] = std::move(line);
       if (last_line > 0 && n >= last_line) break;
     }
-  } catch (...) {
-    close_text_input(r);
-    throw;
-  }
+  });
   close_text_input(r);
   return dat;
 }
 
 std::string node_number_text(const PcboardDat& dat) {
-  if (dat.lines_read < 91) return {};
-  return decimal_text_no_blank(numeric_value(dat.line[91]));
+  if (dat.lines_read < kDatNodeNumber) return {};
+  return decimal_text_no_blank(numeric_value(dat.line[kDatNodeNumber]));
 }
 
 void check_node_number(std::string_view node_number) {

@@ -2,13 +2,21 @@
 // programs read it: lines 1 to 26 are skipped (a file of fewer than 26 lines
 // is "Input past end of file", 62), the following lines are counted from 27.
 // A line the file does not reach stays empty.
-//   28 PCBNDX prefix       29 users file           32 PWRD
-//   41 node status file    52 serial port (4th character: the port number)
-//   53 locked port speed   54 "-1": port speed locked
-//   57 "-1": CTS flow control off
-//   90 multi-node flag     91 node number
-//   107 conference registrations of new users
-//   112 event active       113 event time          116 slide event
+//   LINE  CONSTANT                  VALUE
+//     28  kDatIndexPrefix           PCBNDX prefix
+//     29  kDatUsersFile             users file
+//     32  kDatPwrdFile              PWRD
+//     41  kDatNodeStatusFile        node status file
+//     52  kDatSerialPort            serial port (4th character: the port number)
+//     53  kDatLockedPortSpeed       locked port speed
+//     54  kDatPortSpeedLocked       "-1": port speed locked
+//     57  kDatCtsOff                "-1": CTS flow control off
+//     90  kDatMultiNode             multi-node flag
+//     91  kDatNodeNumber            node number
+//    107  kDatNewUserConferences    conference registrations of new users
+//    112  kDatEventActive           event active
+//    113  kDatEventTime             event time
+//    116  kDatSlideEvent            slide event
 #pragma once
 
 #include <array>
@@ -18,6 +26,11 @@
 
 namespace mira {
 
+constexpr int kDatIndexPrefix = 28, kDatUsersFile = 29, kDatPwrdFile = 32, kDatNodeStatusFile = 41,
+              kDatSerialPort = 52, kDatLockedPortSpeed = 53, kDatPortSpeedLocked = 54,
+              kDatCtsOff = 57, kDatMultiNode = 90, kDatNodeNumber = 91,
+              kDatNewUserConferences = 107, kDatEventActive = 112, kDatEventTime = 113,
+              kDatSlideEvent = 116;
 constexpr int kPcboardDatLastLine = 116;
 
 struct PcboardDat {

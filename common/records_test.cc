@@ -12,7 +12,7 @@ TEST(UsersFile, RewriteKeepsEveryByteItDoesNotOwn) {
   testing::TempDir dir;
   std::vector<std::uint8_t> image(2 * 400, 0xA5);
   testing::write_bytes(dir.file("USERS"), image);
-  DosFile f = open_dos_file(dir.file("USERS"), OpenMode::kReadWrite, Share::kShared, 400);
+  DosFile f = open_dos_file(dir.file("USERS"), OpenMode::kReadWriteOrCreate, Share::kShared, 400);
   UsersRecord rec = read_users_record(f, 2);
   put_i16(rec.bytes.data(), kUserMinutesUsed, 0);
   write_users_record(f, 2, rec);

@@ -1,11 +1,8 @@
 #include "convert/file_group.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "platform/console.h"
 #include "platform/dos_path.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -60,23 +57,12 @@ bool recover_stopped_run(const ConvertRun& run) {
   return false;
 }
 
-void write_whole(const DosFile& f, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put =
-        ::pwrite(f.fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(put);
-  }
-}
-
 void add_index_files(ConvertRun& run, const std::vector<IndexFileBytes>& files) {
   std::vector<std::string> names;
   for (const IndexFileBytes& f : files) names.push_back(f.name);
   const std::size_t first = add_replacements(run.commit, index_targets(names), 0);
   for (std::size_t k = 0; k < files.size(); ++k)
-    write_whole(run.commit.files[first + k].file, files[k].bytes);
+    write_all_at(run.commit.files[first + k].file.fd, files[k].bytes, 0);
 }
 
 void put_file_group_in_place(ConvertRun& run, bool users_replaced) {
@@ -84,14 +70,9 @@ void put_file_group_in_place(ConvertRun& run, bool users_replaced) {
   if (users_replaced) {
     close_dos_file(run.users_file);
     close_dos_file(run.old_file);
-    alone = open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kExclusive);
+    alone = open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kExclusive);
   }
-  try {
-    commit_files(run.commit);
-  } catch (...) {
-    close_dos_file(alone);
-    throw;
-  }
+  close_on_error(alone, [&] { commit_files(run.commit); });
   close_dos_file(alone);
 }
 

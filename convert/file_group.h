@@ -28,9 +28,6 @@ void begin_file_group(ConvertRun& run);
 // True when it finished one: the work that run was asked for is done.
 bool recover_stopped_run(const ConvertRun& run);
 
-// Writes bytes into a new file from its start.
-void write_whole(const DosFile& f, std::string_view bytes);
-
 // Writes each index file whole beside the file it replaces, in the group.
 void add_index_files(ConvertRun& run, const std::vector<IndexFileBytes>& files);
 

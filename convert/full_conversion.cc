@@ -1,6 +1,7 @@
 #include "convert/full_conversion.h"
 
 #include <algorithm>
+#include <new>
 
 #include "common/text.h"
 #include "common/users_record.h"
@@ -33,9 +34,22 @@ void show_record_number(long i) {
 void try_unlock(const DosFile& f, long first, long count) noexcept {
   try {
     unlock_records(f, first, count);
-  } catch (...) {
+  } catch (const RunError&) {
     // the locks go with the file at the end of the run
   }
+}
+
+// Runs op() and returns 0, or the error number it failed with.
+template <typename Op>
+int error_number_of(Op&& op) {
+  try {
+    op();
+  } catch (const RunError& e) {
+    return e.number;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -44,7 +58,8 @@ void count_bbs_records(ConvertRun& run) {
   run.record_count = 0;
   const int length = bbs_user_record_size(run.bbs_type);
   if (length == 0) return;
-  run.bbs_file = open_dos_file(run.bbs_user_path, OpenMode::kReadWrite, Share::kShared, length);
+  run.bbs_file =
+      open_dos_file(run.bbs_user_path, OpenMode::kReadWriteOrCreate, Share::kShared, length);
   run.record_count = record_count(run.bbs_file);
 }
 
@@ -59,7 +74,7 @@ void refuse_too_many_records(const ConvertRun& run) {
 
 void open_users_file(ConvertRun& run) {
   run.users_file =
-      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+      open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
 }
 
 bool ask_to_continue() {
@@ -146,7 +161,7 @@ void convert_records(ConvertRun& run, bool make_backup) {
       }
     }
     long done = 0;
-    try {
+    int failed = error_number_of([&] {
       for (; done < count; ++done) {
         const long i = first + done;
         const bool shown = progress_due(pace, i, run.record_count);
@@ -169,21 +184,22 @@ void convert_records(ConvertRun& run, bool make_backup) {
         std::copy(rec.bytes.begin(), rec.bytes.end(), slot);
         queue_letter_entry(index, i, rec);
       }
-      write_records(*out, first, count, batch.data());
-      // A new file heads for the disk while the conversion goes on, so the
-      // commit's fsync has little left to wait for.
-      if (!midnight && (first / kRecordBatch) % 8 == 7) start_write_back(*out);
-    } catch (...) {
-      // The records before the one that failed are written (a refresh in
-      // place keeps them; a new file goes with the rest of the run).
-      try {
-        if (done > 0 && done < count) write_records(*out, first, done, batch.data());
-      } catch (...) {
-        // the first error is the one reported
-      }
-      if (midnight) try_unlock(*out, first, count);
-      throw;
+    });
+    // The records mapped are written, also those before one that failed (a
+    // refresh in place keeps them; a new file goes with the rest of the
+    // run). The first error is the one reported.
+    if (done > 0) {
+      const int write_failed =
+          error_number_of([&] { write_records(*out, first, done, batch.data()); });
+      if (failed == 0) failed = write_failed;
     }
+    if (failed != 0) {
+      if (midnight) try_unlock(*out, first, count);
+      throw_run_error(failed);
+    }
+    // A new file heads for the disk while the conversion goes on, so the
+    // commit's fsync has little left to wait for.
+    if (!midnight && (first / kRecordBatch) % 8 == 7) start_write_back(*out);
     if (midnight) unlock_records(*out, first, count);
   }
   if (midnight) begin_file_group(run);

@@ -3,7 +3,9 @@
 // refreshes the users file in place; with UPDT it rebuilds it in the BBS's
 // new record order after users were deleted. Exit status is always 0.
 #include <csignal>
+#include <cstdlib>
 #include <new>
+#include <string_view>
 
 #include "common/program_info.h"
 #include "common/text.h"
@@ -20,15 +22,27 @@
 namespace mira {
 namespace {
 
-// Ends the run: the closing lines when asked, then every file is closed.
-int end_run(ConvertRun& run, bool closing_lines) {
-  if (closing_lines) show_closing_lines();
+// How a run ends. Every ending closes every file (new files not yet in
+// place are deleted) and exits with status 0.
+[[noreturn]] void end_run(ConvertRun& run) {
   close_all_files(run);
   con_flush();
-  return 0;
+  std::exit(0);
 }
 
-int run_converter(int argc, char** argv) {
+// The closing lines on the screen first.
+[[noreturn]] void end_with_closing_lines(ConvertRun& run) {
+  show_closing_lines();
+  end_run(run);
+}
+
+[[noreturn]] void end_with_missing_file(ConvertRun& run, std::string_view what,
+                                        std::string_view path) {
+  show_missing_file(what, path);
+  end_run(run);
+}
+
+[[noreturn]] void run_converter(int argc, char** argv) {
   // A log reader that goes away must not stop a conversion half-way; the
   // console drops what it cannot write.
   std::signal(SIGPIPE, SIG_IGN);
@@ -37,52 +51,46 @@ int run_converter(int argc, char** argv) {
     show_banner();                                             // 2, 3. screen and banner
     if (!parse_command_line(command_tail(argc, argv), run)) {  // 4.
       show_usage();
-      return end_run(run, true);
+      end_with_closing_lines(run);
     }
-    if (!file_exists(run.config_path)) {  // 5.
-      show_missing_file(kMissingConfig, run.config_path);
-      return end_run(run, false);
-    }
-    read_settings(run);                        // 6.
-    if (!file_exists(run.pcboard_dat_path)) {  // 7.
-      show_missing_file(kMissingPcboardDat, run.pcboard_dat_path);
-      return end_run(run, false);
-    }
-    if (!file_exists(run.bbs_user_path)) {  // 8.
-      show_missing_file(kMissingBbsUsers, run.bbs_user_path);
-      return end_run(run, false);
-    }
+    if (!file_exists(run.config_path))  // 5.
+      end_with_missing_file(run, kMissingConfig, run.config_path);
+    read_settings(run);                      // 6.
+    if (!file_exists(run.pcboard_dat_path))  // 7.
+      end_with_missing_file(run, kMissingPcboardDat, run.pcboard_dat_path);
+    if (!file_exists(run.bbs_user_path))  // 8.
+      end_with_missing_file(run, kMissingBbsUsers, run.bbs_user_path);
     read_pcboard_settings(run);  // 9, 10. PCBOARD.DAT and the default mask
     // What a stopped run left is finished or undone first; one that is
     // finished did the work asked for, and the run ends there.
-    if (recover_stopped_run(run)) return end_run(run, true);
+    if (recover_stopped_run(run)) end_with_closing_lines(run);
     count_bbs_records(run);  // 11. the record count
     if (run.record_count < 1) {
       show_no_records();
-      return end_run(run, true);
+      end_with_closing_lines(run);
     }
     refuse_too_many_records(run);
     if (run.update) {  // 12. the update mode ends the run itself
       run_update_mode(run);
-      return end_run(run, false);
+      end_run(run);
     }
     open_users_file(run);  // 13.
     const bool replacing = !run.midnight && file_length(run.users_file) > 0;
     if (replacing && !ask_to_continue()) {  // 14. never replaced unasked
       con_line("Conversion safely aborted.");
-      return end_run(run, true);
+      end_with_closing_lines(run);
     }
     convert_records(run, replacing);  // 15. box, all records, then the new files in place
-    if (run.bbs_type == BbsType::kMax100) return end_run(run, false);
+    if (run.bbs_type == BbsType::kMax100) end_run(run);
     close_all_files(run);  // 16.
     show_conversion_result(run.record_count);
-    return end_run(run, true);
+    end_with_closing_lines(run);
   } catch (const RunError& e) {
     show_error_message(e.number);
-    return end_run(run, true);
+    end_with_closing_lines(run);
   } catch (const std::bad_alloc&) {
     show_error_message(kOutOfMemory);
-    return end_run(run, true);
+    end_with_closing_lines(run);
   }
 }
 
@@ -101,5 +109,5 @@ constexpr char kHelp[] =
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
   if (mira::answer_gnu_option(argc, argv, "miraconv", kHelp)) return 0;
-  return mira::run_converter(argc, argv);
+  mira::run_converter(argc, argv);
 }

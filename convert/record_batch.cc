@@ -1,12 +1,9 @@
 #include "convert/record_batch.h"
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/clock.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -27,27 +24,17 @@ void read_records(const DosFile& f, long first, long count, std::uint8_t* out) {
   const std::size_t len = record_size(f);
   if (first < 1) throw_run_error(kBadRecordNumber);
   const std::size_t total = len * static_cast<std::size_t>(count);
-  std::memset(out, 0, total);
-  const off_t at = static_cast<off_t>(first - 1) * static_cast<off_t>(len);
-  std::size_t done = 0;
-  while (done < total) {
-    const ssize_t got = ::pread(f.fd, out + done, total - done, at + static_cast<off_t>(done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw_errno(errno);
-    if (got == 0) break;  // the rest lies past the end: zero bytes
-    done += static_cast<std::size_t>(got);
-  }
+  const std::size_t got = read_at(f.fd, out, total, static_cast<std::uint64_t>(first - 1) * len);
+  std::memset(out + got, 0, total - got);  // the rest lies past the end: zero bytes
 }
 
 void lock_records_waiting(const DosFile& f, long first, long count) {
   const double start = monotonic_seconds();
   for (;;) {
-    try {
-      lock_records(f, first, count);
-      return;
-    } catch (const RunError& e) {
-      if (e.number != kPermissionDenied || monotonic_seconds() - start >= kLockPatience) throw;
-    }
+    const int number = try_lock_records(f, first, count);
+    if (number == 0) return;
+    if (number != kPermissionDenied || monotonic_seconds() - start >= kLockPatience)
+      throw_run_error(number);
     sleep_clock_seconds(kLockSpacing);
   }
 }
@@ -62,18 +49,9 @@ const std::uint8_t* read_ahead_record(RecordReadAhead& r, long n) {
   const std::size_t len = record_size(*r.file);
   if (n < 1) throw_run_error(kBadRecordNumber);
   if (r.first == 0 || n < r.first || n >= r.first + r.count) {
-    r.bytes.assign(len * static_cast<std::size_t>(kRecordBatch), 0);
+    r.bytes.assign(len * static_cast<std::size_t>(kRecordBatch), 0);  // past the end: zero bytes
     r.first = 0;
-    const off_t at = static_cast<off_t>(n - 1) * static_cast<off_t>(len);
-    std::size_t done = 0;
-    while (done < r.bytes.size()) {
-      const ssize_t got = ::pread(r.file->fd, r.bytes.data() + done, r.bytes.size() - done,
-                                  at + static_cast<off_t>(done));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw_errno(errno);
-      if (got == 0) break;  // the rest lies past the end: zero bytes
-      done += static_cast<std::size_t>(got);
-    }
+    read_at(r.file->fd, r.bytes.data(), r.bytes.size(), static_cast<std::uint64_t>(n - 1) * len);
     r.first = n;
     r.count = kRecordBatch;
   }

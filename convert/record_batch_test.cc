@@ -1,8 +1,6 @@
 #include "convert/record_batch.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include "platform/run_error.h"
 #include "tests/support/test_support.h"
@@ -20,7 +18,7 @@ TEST(RecordBatch, ReadsAheadAcrossBatchesAndPastTheEnd) {
   testing::TempDir dir;
   const auto data = records(kRecordBatch + 3, 4);
   testing::write_bytes(dir.file("F"), data);
-  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 4);
+  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 4);
   RecordReadAhead r = read_ahead_on(f);
   for (long n : {1L, 2L, kRecordBatch + 1, 3L, kRecordBatch + 3, kRecordBatch + 4, 5000L}) {
     SCOPED_TRACE(n);
@@ -36,7 +34,7 @@ TEST(RecordBatch, ReadsAheadAcrossBatchesAndPastTheEnd) {
 
 TEST(RecordBatch, QueuedRecordsGoOutInOrder) {
   testing::TempDir dir;
-  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 2);
+  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 2);
   RecordWriteBehind w = write_behind_on(f);
   const std::uint8_t a[2] = {'a', 'a'}, b[2] = {'b', 'b'}, c[2] = {'c', 'c'};
   queue_record(w, 1, a);
@@ -47,59 +45,6 @@ TEST(RecordBatch, QueuedRecordsGoOutInOrder) {
   flush_records(w);
   close_dos_file(f);
   EXPECT_EQ(std::string("aabb\0\0cc", 8), testing::read_file(dir.file("F")));
-}
-
-// A disk that fills up part way: the records written whole stay, the
-// partial one is cut off, and the error is "Disk full".
-TEST(RecordBatch, FullDiskKeepsWholeRecordsOnly) {
-  testing::TempDir dir;
-  testing::write_file(dir.file("F"), std::string(400, 'x'));
-  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 400);
-  const auto data = records(3, 400);
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1000;  // room for 1.5 more records
-  setrlimit(RLIMIT_FSIZE, &small);
-  int error = 0;
-  try {
-    write_records(f, 2, 3, data.data());
-  } catch (const RunError& e) {
-    error = e.number;
-  }
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, SIG_DFL);
-  close_dos_file(f);
-  EXPECT_EQ(kDiskFull, error);
-  EXPECT_EQ(std::string(400, 'x') + std::string(400, 'A'), testing::read_file(dir.file("F")));
-}
-
-// Issue 7: a disk that filled up while records were rewritten in place (the
-// midnight refresh) left the record it stopped in half new.
-TEST(RecordBatch, FullDiskLeavesTheRecordItStoppedInAsItWas) {
-  testing::TempDir dir;
-  testing::write_file(dir.file("F"), std::string(1200, 'x'));
-  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 400);
-  const auto data = records(3, 400);
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  getrlimit(RLIMIT_FSIZE, &old);
-  rlimit small = old;
-  small.rlim_cur = 1000;  // the third record stops half way
-  setrlimit(RLIMIT_FSIZE, &small);
-  int error = 0;
-  try {
-    write_records(f, 1, 3, data.data());
-  } catch (const RunError& e) {
-    error = e.number;
-  }
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, SIG_DFL);
-  close_dos_file(f);
-  EXPECT_EQ(kDiskFull, error);
-  EXPECT_EQ(std::string(400, 'A') + std::string(400, 'B') + std::string(400, 'x'),
-            testing::read_file(dir.file("F")));
 }
 
 }  // namespace

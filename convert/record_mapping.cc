@@ -30,7 +30,7 @@ std::uint8_t security_level(BbsType type, const BbsRecord& bbs) {
       return get_u8(b, kOpusPrivilege);
     case BbsType::kMax100:
     case BbsType::kMax102: {
-      const int level = get_i16(b, kMaxPrivilege) + 20;
+      const int level = pcboard_security_of_max_privilege(get_i16(b, kMaxPrivilege));
       if (level < 0 || level > 255) throw_run_error(kIllegalFunctionCall);
       return static_cast<std::uint8_t>(level);
     }

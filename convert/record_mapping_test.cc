@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/run_error.h"
+#include "tests/support/test_support.h"
 
 namespace mira {
 namespace {
@@ -165,12 +166,8 @@ TEST(Mapping, SecurityLevels) {
             static_cast<std::int16_t>(c.value));
     UsersRecord rec;
     if (c.level < 0) {
-      try {
-        apply_mapping(c.type, bbs, rec, kMask);
-        ADD_FAILURE() << "no error";
-      } catch (const RunError& e) {
-        EXPECT_EQ(kIllegalFunctionCall, e.number);
-      }
+      EXPECT_EQ(kIllegalFunctionCall,
+                testing::error_of([&] { apply_mapping(c.type, bbs, rec, kMask); }));
     } else {
       apply_mapping(c.type, bbs, rec, kMask);
       EXPECT_EQ(c.level, rec.bytes[107]);

@@ -64,18 +64,18 @@ void show_missing_file(std::string_view what, std::string_view path) {
 
 void read_settings(ConvertRun& run) {
   const ConfigLines lines = read_config(run.config_path);
-  run.bbs_user_path = lines[1];
-  run.pcboard_dat_path = lines[2];
-  run.bbs_type_code = lines[3];
+  run.bbs_user_path = lines[kConfigBbsUserFile];
+  run.pcboard_dat_path = lines[kConfigPcboardDat];
+  run.bbs_type_code = lines[kConfigBbsType];
   run.bbs_type = bbs_type_from_code(run.bbs_type_code);
 }
 
 void read_pcboard_settings(ConvertRun& run) {
   con_line("Parsing PCBOARD.DAT...");
   const PcboardDat dat = read_pcboard_dat(run.pcboard_dat_path);
-  run.index_prefix = dat.line[28];
-  run.users_path = dat.line[29];
-  run.default_mask = default_conference_mask(dat.line[107]);
+  run.index_prefix = dat.line[kDatIndexPrefix];
+  run.users_path = dat.line[kDatUsersFile];
+  run.default_mask = default_conference_mask(dat.line[kDatNewUserConferences]);
 }
 
 void show_closing_lines() {

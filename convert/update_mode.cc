@@ -23,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -90,16 +91,13 @@ void start_from_backup(ConvertRun& run) {
   const std::string backup =
       replacement_target(resolve_dos_path(backup_name(run.users_path), PathUse::kCreate));
   DosFile old = open_dos_file(run.users_path, OpenMode::kInput);
-  try {
+  close_on_error(old, [&] {
     begin_file_group(run);
     const std::size_t u = add_replacements(run.commit, {users, backup}, kUsersRecordSize, users);
     copy_verified_into(old, run.commit.files[u + 1].file);
-  } catch (...) {
-    close_dos_file(old);
-    throw;
-  }
+  });
   close_dos_file(old);
-  DosFile alone = open_dos_file(run.users_path, OpenMode::kUpdate, Share::kExclusive);
+  DosFile alone = open_dos_file(run.users_path, OpenMode::kReadWriteExisting, Share::kExclusive);
   close_dos_file(alone);
 }
 
@@ -152,7 +150,7 @@ void carry_records_over(ConvertRun& run, RebuiltEntries& index) {
   } catch (...) {
     try {
       flush_records(users_out);  // the records done so far
-    } catch (...) {
+    } catch (const RunError&) {
       // the first error is the one reported
     }
     clear_index_name_cache();

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       const std::string name =
           which == 0
-              ? mira::node_data_file_path(mira::work_directory(run.config[0]), run.node_number)
+              ? mira::node_data_file_path(
+                    mira::work_directory(run.config[mira::kConfigWorkDirectory]), run.node_number)
               : mira::drop_file_path(mira::BbsType::kMax102, run.bbs_dir, run.node_number,
                                      run.multi_node);
       const std::string host = mira::resolve_dos_path(name, mira::PathUse::kCreate);

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const mira::RunError&) {
     return 0;
   }
-  if (run.flow_code < 0 || run.flow_code > 3) mira::fuzz::fail("flow-control code");
+  if (static_cast<int>(run.flow_code) < 0 || static_cast<int>(run.flow_code) > 3)
+    mira::fuzz::fail("flow-control code");
   if (run.com_port_digit.size() > 1) mira::fuzz::fail("com-port digit longer than one");
   // Every name built from the node number stays in its directory.
   try {

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ::setenv("MIRA_COM1", com.c_str(), 1);
   std::string received;
   try {
-    mira::serial_open(1, 8, 0, 0, 0);
+    mira::serial_open(1, 8, 0, 0, mira::FlowControl::kNone);
     for (std::size_t done = 0; done < size;) {
       const ssize_t put = ::write(to_line[1], data + done, size - done);
       if (put <= 0) break;

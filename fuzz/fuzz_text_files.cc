@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
       const mira::PcboardDat dat = mira::read_pcboard_dat(path, last);
       (void)mira::node_number_text(dat);
-      (void)mira::default_conference_mask(dat.line[107]);
-      (void)mira::numeric_value(dat.line[90]);
+      (void)mira::default_conference_mask(dat.line[mira::kDatNewUserConferences]);
+      (void)mira::numeric_value(dat.line[mira::kDatMultiNode]);
     } catch (const mira::RunError&) {
     }
   }

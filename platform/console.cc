@@ -233,10 +233,6 @@ ConsoleKind console_kind() {
   return g_con.kind;
 }
 bool console_is_terminal() { return console_kind() == ConsoleKind::kTerminal; }
-int console_fd() {
-  console_open();
-  return g_con.fd;
-}
 
 void con_write(std::string_view text) {
   console_open();

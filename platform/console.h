@@ -20,8 +20,6 @@ enum class ConsoleKind { kOff, kPlain, kTerminal };
 void console_open();
 ConsoleKind console_kind();
 bool console_is_terminal();
-// The file descriptor the console writes to (-1 when off).
-int console_fd();
 
 // Writes text at the cursor (code page 437 bytes).
 void con_write(std::string_view text);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/dos_path.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -36,27 +37,33 @@ int set_lock(int fd, short type, off_t start, off_t len) {
   return errno;
 }
 
-bool is_conflict(int err) { return err == EAGAIN || err == EACCES; }
-
 std::int64_t nanos(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-// Runs an operation until it succeeds, retrying sharing conflicts while the
-// retry hook allows it.
-template <typename Op>
-void with_conflict_retry(Op op) {
+FileStamp stamp_of(const struct stat& st) {
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::int64_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim)};
+}
+
+// Runs one try of an operation until it succeeds, trying a sharing conflict
+// again while the retry hook allows it. A try returns 0 or the error number
+// it failed with.
+template <typename Try>
+void retrying_conflicts(Try attempt) {
   for (int failures = 0;; ++failures) {
-    try {
-      op();
-      return;
-    } catch (const RunError& e) {
-      if (e.number != kPermissionDenied || g_retry_hook == nullptr ||
-          !g_retry_hook(e.number, failures)) {
-        throw;
-      }
-    }
+    const int number = attempt();
+    if (number == 0) return;
+    if (number != kPermissionDenied || g_retry_hook == nullptr || !g_retry_hook(number, failures))
+      throw_run_error(number);
   }
+}
+
+bool parent_directory_missing(const std::string& host_path) {
+  const auto slash = host_path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  struct stat st {};
+  return ::stat(host_path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
 // Opens a DOS path: the name in its exact case first, which is the match
@@ -85,20 +92,23 @@ int open_dos_name(std::string_view dos_path, int flags, PathUse use, std::string
   return created;
 }
 
-// Opens a host path, or with `dos_path` given the file that DOS path names.
-DosFile open_once(std::string host_path, OpenMode mode, Share share, int record_length,
-                  std::string_view dos_path = {}) {
+// One try of an open: 0 with the file in `out`, or the error number. With
+// `dos_path` given, the file that DOS path names (its host path found by the
+// open); otherwise the host path.
+int open_once(std::string host_path, OpenMode mode, Share share, int record_length, DosFile& out,
+              std::string_view dos_path = {}) {
   if (g_inspection_only && (mode != OpenMode::kInput || share != Share::kShared))
-    throw_run_error(kBadFileMode);
+    return kBadFileMode;
+  const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kReadWriteExisting;
   int flags = O_CLOEXEC | O_NOCTTY;
   switch (mode) {
     case OpenMode::kInput:
       flags |= O_RDONLY;
       break;
-    case OpenMode::kUpdate:
+    case OpenMode::kReadWriteExisting:
       flags |= O_RDWR;
       break;
-    case OpenMode::kReadWrite:
+    case OpenMode::kReadWriteOrCreate:
     case OpenMode::kOutput:
       flags |= O_RDWR | O_CREAT;
       break;
@@ -106,25 +116,17 @@ DosFile open_once(std::string host_path, OpenMode mode, Share share, int record_
       flags |= O_RDWR | O_CREAT | O_APPEND;
       break;
   }
-  const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kUpdate;
   const int fd = dos_path.empty()
                      ? ::open(host_path.c_str(), flags, 0666)
                      : open_dos_name(dos_path, flags,
                                      must_exist ? PathUse::kExisting : PathUse::kCreate, host_path);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT) {
-      // DOS tells a missing directory from a missing file.
-      const auto slash = host_path.rfind('/');
-      if (slash != std::string::npos && slash > 0) {
-        struct stat st {};
-        if (::stat(host_path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-          throw_run_error(kPathNotFound);
-      }
-      throw_run_error(mode == OpenMode::kInput || mode == OpenMode::kUpdate ? kFileNotFound
-                                                                            : kPathNotFound);
-    }
-    throw_errno(err);
+    // DOS tells a missing directory from a missing file; a file that may be
+    // created is missing only when its directory is.
+    if (err == ENOENT && (!must_exist || parent_directory_missing(host_path)))
+      return error_number_for_errno(err, ErrnoContext::kPath);
+    return error_number_for_errno(err);
   }
   // The sharing lock first, then the file as it stands under the lock: its
   // type (only regular files are shared by the lock) and its stamp. In
@@ -136,31 +138,25 @@ DosFile open_once(std::string host_path, OpenMode mode, Share share, int record_
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
-    throw_run_error(kPathFileAccessError);
+    return kPathFileAccessError;
   }
   const bool regular = S_ISREG(st.st_mode);
   if (regular && lock_err != 0) {
     ::close(fd);
-    if (is_conflict(lock_err)) throw_run_error(kPermissionDenied);
-    throw_errno(lock_err);
+    return error_number_for_errno(lock_err, ErrnoContext::kLock);
   }
   if (!regular && lock_err == 0 && !g_inspection_only)
     set_lock(fd, F_UNLCK, kSentinelOffset, 1);  // devices: no sharing
   if (mode == OpenMode::kOutput && regular && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
-    throw_errno(err);
+    return error_number_for_errno(err);
   }
-  DosFile f;
-  f.fd = fd;
-  f.record_length = record_length;
-  f.host_path = host_path;
-  if (mode != OpenMode::kOutput) {  // a truncated file is no longer as it was found
-    f.opened =
-        FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                  static_cast<std::int64_t>(st.st_size), nanos(st.st_mtim), nanos(st.st_ctim)};
-  }
-  return f;
+  out.fd = fd;
+  out.record_length = record_length;
+  out.host_path = host_path;
+  if (mode != OpenMode::kOutput) out.opened = stamp_of(st);  // a truncated one is not as found
+  return 0;
 }
 
 void check_record(const DosFile& f, long n) {
@@ -221,19 +217,26 @@ bool exclusive_open_held(const DosFile& f) {
 DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share,
                        int record_length) {
   DosFile f;
-  with_conflict_retry([&] { f = open_once(host_path, mode, share, record_length); });
+  retrying_conflicts([&] { return open_once(host_path, mode, share, record_length, f); });
   return f;
 }
 
 DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share, int record_length) {
   DosFile f;
-  with_conflict_retry([&] { f = open_once({}, mode, share, record_length, dos_path); });
+  retrying_conflicts([&] { return open_once({}, mode, share, record_length, f, dos_path); });
   return f;
 }
 
 void close_dos_file(DosFile& f) {
   if (f.fd >= 0) ::close(f.fd);  // closing the description drops its OFD locks
   f.fd = -1;
+}
+
+FileStamp file_stamp(const DosFile& f) {
+  struct stat st {};
+  if (f.fd < 0) throw_run_error(kBadFileNameOrNumber);
+  if (::fstat(f.fd, &st) != 0) throw_errno(errno);
+  return stamp_of(st);
 }
 
 std::uint64_t file_length(const DosFile& f) {
@@ -252,18 +255,8 @@ long record_count(const DosFile& f) {
 void read_record(const DosFile& f, long n, std::uint8_t* buffer) {
   check_record(f, n);
   const auto len = static_cast<std::size_t>(f.record_length);
-  std::memset(buffer, 0, len);
-  const off_t at = static_cast<off_t>(n - 1) * f.record_length;
-  std::size_t done = 0;
-  while (done < len) {
-    const ssize_t got = ::pread(f.fd, buffer + done, len - done, at + static_cast<off_t>(done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw_errno(errno);
-    }
-    if (got == 0) break;  // the rest lies past the end: zero bytes
-    done += static_cast<std::size_t>(got);
-  }
+  const std::size_t got = read_at(f.fd, buffer, len, static_cast<std::uint64_t>(n - 1) * len);
+  std::memset(buffer + got, 0, len - got);  // the rest lies past the end: zero bytes
 }
 
 void write_records(const DosFile& f, long first, long count, const std::uint8_t* records) {
@@ -287,16 +280,7 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
     old.resize(read_first ? total
                           : static_cast<std::size_t>(std::min<std::uint64_t>(
                                 total, old_length - static_cast<std::uint64_t>(at))));
-    std::size_t got_all = 0;
-    while (got_all < old.size()) {
-      const ssize_t got = ::pread(f.fd, old.data() + got_all, old.size() - got_all,
-                                  at + static_cast<off_t>(got_all));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw_errno(errno);
-      if (got == 0) break;
-      got_all += static_cast<std::size_t>(got);
-    }
-    old.resize(got_all);
+    old.resize(read_at(f.fd, old.data(), old.size(), static_cast<std::uint64_t>(at)));
   }
   // Whether the write may extend the file, and its length before.
   bool extends = true;
@@ -341,16 +325,17 @@ void lock_record(const DosFile& f, long n) { lock_records(f, n, 1); }
 
 void unlock_record(const DosFile& f, long n) { unlock_records(f, n, 1); }
 
+int try_lock_records(const DosFile& f, long first, long count) {
+  check_record(f, first);
+  if (g_inspection_only) return kBadFileMode;
+  const int err = set_lock(f.fd, F_WRLCK, static_cast<off_t>(first - 1) * f.record_length,
+                           static_cast<off_t>(count) * f.record_length);
+  return err == 0 ? 0 : error_number_for_errno(err, ErrnoContext::kLock);
+}
+
 void lock_records(const DosFile& f, long first, long count) {
   check_record(f, first);
-  if (g_inspection_only) throw_run_error(kBadFileMode);
-  with_conflict_retry([&] {
-    const int err = set_lock(f.fd, F_WRLCK, static_cast<off_t>(first - 1) * f.record_length,
-                             static_cast<off_t>(count) * f.record_length);
-    if (err == 0) return;
-    if (is_conflict(err)) throw_run_error(kPermissionDenied);
-    throw_errno(err);
-  });
+  retrying_conflicts([&] { return try_lock_records(f, first, count); });
 }
 
 void unlock_records(const DosFile& f, long first, long count) {
@@ -393,21 +378,6 @@ void append_bytes(const DosFile& f, std::string_view bytes) {
     if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(put);
   }
-}
-
-std::string read_host_file(const std::string& host_path) {
-  std::string out;
-  const int fd = ::open(host_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    out.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return out;
 }
 
 }  // namespace mira

@@ -17,11 +17,11 @@
 namespace mira {
 
 enum class OpenMode {
-  kInput,      // read only; the file must exist (53)
-  kReadWrite,  // read and write; created empty when missing (a random-access open)
-  kUpdate,     // read and write; the file must exist (53), nothing is created
-  kOutput,     // read and write; created, or truncated to length 0
-  kAppend,     // write at the end; created when missing
+  kInput,              // read only; the file must exist (53)
+  kReadWriteOrCreate,  // read and write; created empty when missing (a random-access open)
+  kReadWriteExisting,  // read and write; the file must exist (53), nothing is created
+  kOutput,             // read and write; created, or truncated to length 0
+  kAppend,             // write at the end; created when missing
 };
 
 enum class Share { kShared, kExclusive };
@@ -46,13 +46,16 @@ struct DosFile {
   FileStamp opened;
 };
 
-// Opens a DOS path. A directory, a missing file (kInput, kUpdate) or a sharing
+// Opens a DOS path. A directory, a missing file (kInput, kReadWriteExisting) or a sharing
 // conflict raise the matching RunError.
 DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share = Share::kShared,
                       int record_length = 0);
 // Opens a host path that is already resolved.
 DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share, int record_length);
 void close_dos_file(DosFile& f);
+
+// The file's stamp as it stands now (f.opened is the one its open found).
+FileStamp file_stamp(const DosFile& f);
 
 std::uint64_t file_length(const DosFile& f);
 // Whole records only: the length divided by the record length.
@@ -81,6 +84,9 @@ void unlock_record(const DosFile& f, long n);
 // DOS LOCKs of each of them cover, so it conflicts with a lock on any one.
 void lock_records(const DosFile& f, long first, long count);
 void unlock_records(const DosFile& f, long first, long count);
+// One try of lock_records, without the retry hook: 0, or the error number
+// (70 while another holds one of the records).
+int try_lock_records(const DosFile& f, long first, long count);
 
 // Creates an empty file (an existing one is truncated), as a flag file.
 void create_empty_file(std::string_view dos_path);
@@ -92,9 +98,6 @@ bool file_exists(std::string_view dos_path);
 
 // Writes bytes at the current end of an append-mode file in one call.
 void append_bytes(const DosFile& f, std::string_view bytes);
-
-// Reads a whole host file (for tests and tools); empty when missing.
-std::string read_host_file(const std::string& host_path);
 
 // Hook for the sharing-conflict retry of the logon bridge: when set, it is
 // called with the error number of a failing open or lock and the number of

@@ -24,7 +24,7 @@ TEST(RecordFile, ReadsPastTheEndAsZeroBytesAndCountsWholeRecords) {
   for (std::size_t len = 0; len <= 3 * 27; ++len) {
     SCOPED_TRACE(len);
     testing::write_file(dir.file("IDX"), std::string(len, 'J'));
-    DosFile f = open_dos_file(dir.file("IDX"), OpenMode::kReadWrite, Share::kShared, 27);
+    DosFile f = open_dos_file(dir.file("IDX"), OpenMode::kReadWriteOrCreate, Share::kShared, 27);
     EXPECT_EQ(static_cast<long>(len / 27), record_count(f));
     std::uint8_t rec[27];
     read_record(f, 2, rec);
@@ -36,7 +36,7 @@ TEST(RecordFile, ReadsPastTheEndAsZeroBytesAndCountsWholeRecords) {
 TEST(RecordFile, WritesWholeRecordsInPlaceAndExtends) {
   TempDir dir;
   testing::write_file(dir.file("F"), std::string(8, 'A'));
-  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 4);
+  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 4);
   const std::uint8_t b[4] = {'B', 'B', 'B', 'B'};
   write_record(f, 1, b);
   write_record(f, 4, b);
@@ -66,32 +66,41 @@ class FileSizeLimit {
 };
 
 // Issue 7: a disk that filled up in the middle of a record left the record
-// half new, half old.
+// half new, half old. Records written whole stay; the one the write stopped
+// in keeps its old bytes, and what it added past the old end is cut off.
 TEST(RecordFile, AWriteThatStopsPartWayLeavesTheOldBytes) {
   struct Case {
-    std::size_t length;  // of the file before, in bytes of 'A'
+    std::string before;  // the file
     rlim_t limit;
-    long record;  // of 10 bytes
+    long first, count;  // records of 10 bytes: 'B' * 10, 'C' * 10, ...
+    std::string after;
   };
+  const std::string a10(10, 'A'), b10(10, 'B'), c10(10, 'C');
   const Case kCases[] = {
-      {30, 15, 2},  // in place, stops in the middle
-      {25, 27, 3},  // replaces the last 5 bytes and extends, stops past the old end
-      {30, 15, 4},  // an extension that cannot start
+      {a10 + a10 + a10, 15, 2, 1, a10 + a10 + a10},  // in place, stops in the middle
+      // replaces the last 5 bytes and extends, stops past the old end
+      {std::string(25, 'A'), 27, 3, 1, std::string(25, 'A')},
+      {a10 + a10 + a10, 15, 4, 1, a10 + a10 + a10},  // an extension that cannot start
+      {a10, 25, 2, 3, a10 + b10},                    // a batch that extends: one whole record
+      {a10 + a10 + a10, 25, 1, 3, b10 + c10 + a10},  // a batch in place, stops in the third
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.record);
+    SCOPED_TRACE(::testing::Message()
+                 << c.before.size() << " bytes, records " << c.first << "+" << c.count);
     TempDir dir;
-    testing::write_file(dir.file("F"), std::string(c.length, 'A'));
-    DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 10);
-    const std::uint8_t b[10] = {'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B', 'B'};
+    testing::write_file(dir.file("F"), c.before);
+    DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 10);
+    std::vector<std::uint8_t> records;
+    for (long k = 0; k < c.count; ++k)
+      records.insert(records.end(), 10, static_cast<std::uint8_t>('B' + k));
     int error = 0;
     {
       FileSizeLimit limit(c.limit);
-      error = error_of([&] { write_record(f, c.record, b); });
+      error = error_of([&] { write_records(f, c.first, c.count, records.data()); });
     }
     close_dos_file(f);
     EXPECT_EQ(kDiskFull, error);
-    EXPECT_EQ(std::string(c.length, 'A'), testing::read_file(dir.file("F")));
+    EXPECT_EQ(c.after, testing::read_file(dir.file("F")));
   }
 }
 
@@ -101,19 +110,20 @@ TEST(RecordFile, Errors) {
   testing::write_file(dir.file("RO"), "x");
   ::chmod(dir.file("RO").c_str(), 0444);
   EXPECT_EQ(kFileNotFound, error_of([&] { open_dos_file(dir.file("NONE"), OpenMode::kInput); }));
-  EXPECT_EQ(kFileNotFound, error_of([&] { open_dos_file(dir.file("NONE"), OpenMode::kUpdate); }));
+  EXPECT_EQ(kFileNotFound,
+            error_of([&] { open_dos_file(dir.file("NONE"), OpenMode::kReadWriteExisting); }));
   EXPECT_FALSE(testing::path_exists(dir.file("NONE")));
   EXPECT_EQ(kPathNotFound,
-            error_of([&] { open_dos_file(dir.file("NODIR/F"), OpenMode::kReadWrite); }));
+            error_of([&] { open_dos_file(dir.file("NODIR/F"), OpenMode::kReadWriteOrCreate); }));
   EXPECT_EQ(kPathFileAccessError,
-            error_of([&] { open_dos_file(dir.file("D"), OpenMode::kReadWrite); }));
+            error_of([&] { open_dos_file(dir.file("D"), OpenMode::kReadWriteOrCreate); }));
   EXPECT_EQ(kPathFileAccessError,
             error_of([&] { open_dos_file(dir.file("D"), OpenMode::kInput); }));
   if (::geteuid() != 0) {
     EXPECT_EQ(kPathFileAccessError,
-              error_of([&] { open_dos_file(dir.file("RO"), OpenMode::kReadWrite); }));
+              error_of([&] { open_dos_file(dir.file("RO"), OpenMode::kReadWriteOrCreate); }));
   }
-  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 4);
+  DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 4);
   std::uint8_t rec[4];
   EXPECT_EQ(kBadRecordNumber, error_of([&] { read_record(f, 0, rec); }));
   close_dos_file(f);
@@ -125,14 +135,14 @@ TEST(RecordFile, Errors) {
 
 TEST(Sharing, ExclusiveOpenConflictsWithAnyOtherOpen) {
   TempDir dir;
-  DosFile shared = open_dos_file(dir.file("F"), OpenMode::kReadWrite);
+  DosFile shared = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate);
   EXPECT_EQ(kPermissionDenied, error_of([&] {
-              open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kExclusive);
+              open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kExclusive);
             }));
   DosFile second = open_dos_file(dir.file("F"), OpenMode::kInput);  // shared opens coexist
   close_dos_file(second);
   close_dos_file(shared);
-  DosFile exclusive = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kExclusive);
+  DosFile exclusive = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kExclusive);
   EXPECT_EQ(kPermissionDenied, error_of([&] { open_dos_file(dir.file("F"), OpenMode::kInput); }));
   close_dos_file(exclusive);
 }
@@ -177,10 +187,11 @@ TEST(Sharing, BetweenProcesses) {
   TempDir dir;
   testing::write_file(dir.file("USERS"), std::string(1200, ' '));
   Holder h = hold_in_child([&] {
-    static DosFile f = open_dos_file(dir.file("USERS"), OpenMode::kReadWrite, Share::kShared, 400);
+    static DosFile f =
+        open_dos_file(dir.file("USERS"), OpenMode::kReadWriteOrCreate, Share::kShared, 400);
     lock_record(f, 2);
   });
-  DosFile f = open_dos_file(dir.file("USERS"), OpenMode::kReadWrite, Share::kShared, 400);
+  DosFile f = open_dos_file(dir.file("USERS"), OpenMode::kReadWriteOrCreate, Share::kShared, 400);
   EXPECT_EQ(kPermissionDenied, error_of([&] { lock_record(f, 2); }));
   EXPECT_EQ(0, error_of([&] { lock_record(f, 1); }));  // another record of the file
   EXPECT_EQ(0, error_of([&] { lock_record(f, 3); }));
@@ -191,7 +202,7 @@ TEST(Sharing, BetweenProcesses) {
   EXPECT_EQ(0, error_of([&] { lock_records(f, 3, 256); }));
   unlock_records(f, 3, 256);
   EXPECT_EQ(kPermissionDenied, error_of([&] {
-              open_dos_file(dir.file("USERS"), OpenMode::kReadWrite, Share::kExclusive);
+              open_dos_file(dir.file("USERS"), OpenMode::kReadWriteOrCreate, Share::kExclusive);
             }));
   release(h);
   EXPECT_EQ(0, error_of([&] { lock_record(f, 2); }));
@@ -203,10 +214,12 @@ TEST(Sharing, LocksOthersHoldAreToldWithoutTakingOne) {
   testing::write_file(dir.file("USERS"), std::string(1200, ' '));
   testing::write_file(dir.file("PWRD"), "A,10,60,100\r\n");
   Holder h = hold_in_child([&] {
-    static DosFile f = open_dos_file(dir.file("USERS"), OpenMode::kReadWrite, Share::kShared, 400);
+    static DosFile f =
+        open_dos_file(dir.file("USERS"), OpenMode::kReadWriteOrCreate, Share::kShared, 400);
     lock_record(f, 2);
     lock_record(f, 3);
-    static DosFile x = open_dos_file(dir.file("PWRD"), OpenMode::kUpdate, Share::kExclusive);
+    static DosFile x =
+        open_dos_file(dir.file("PWRD"), OpenMode::kReadWriteExisting, Share::kExclusive);
   });
   DosFile users = open_host_file(dir.file("USERS"), OpenMode::kInput, Share::kShared, 400);
   const std::vector<HeldLock> held = record_locks_held(users);
@@ -236,8 +249,8 @@ TEST(Sharing, LocksOthersHoldAreToldWithoutTakingOne) {
     std::uint8_t rec[400] = {};
     failures += error_of([&] { write_record(u, 1, rec); }) == kBadFileMode ? 0 : 100;
     close_dos_file(u);
-    for (const OpenMode mode :
-         {OpenMode::kReadWrite, OpenMode::kUpdate, OpenMode::kOutput, OpenMode::kAppend})
+    for (const OpenMode mode : {OpenMode::kReadWriteOrCreate, OpenMode::kReadWriteExisting,
+                                OpenMode::kOutput, OpenMode::kAppend})
       failures +=
           error_of([&] { open_dos_file(dir.file("USERS"), mode); }) == kBadFileMode ? 0 : 1000;
     failures += error_of([&] {
@@ -259,9 +272,9 @@ TEST(Sharing, ConflictRetryHookDecides) {
   TempDir dir;
   static int calls = 0;
   static int first_failures = 0;
-  DosFile holder = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 10);
+  DosFile holder = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 10);
   lock_record(holder, 1);
-  DosFile other = open_dos_file(dir.file("F"), OpenMode::kReadWrite, Share::kShared, 10);
+  DosFile other = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 10);
   set_conflict_retry_hook([](int number, int earlier) {
     EXPECT_EQ(kPermissionDenied, number);
     if (earlier == 0) ++first_failures;
@@ -321,7 +334,7 @@ TEST(RunPaths, KeptLookupsFollowFilesMadeAndRemovedMeanwhile) {
 TEST(Sharing, OpenStampsTheFileItFound) {
   TempDir dir;
   testing::write_file(dir.file("IDX"), std::string(54, 'J'));
-  DosFile f = open_dos_file(dir.file("IDX"), OpenMode::kReadWrite, Share::kExclusive, 27);
+  DosFile f = open_dos_file(dir.file("IDX"), OpenMode::kReadWriteOrCreate, Share::kExclusive, 27);
   struct stat st {};
   ASSERT_EQ(0, ::fstat(f.fd, &st));
   EXPECT_EQ(54, f.opened.size);

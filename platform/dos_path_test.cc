@@ -13,16 +13,8 @@
 namespace mira {
 namespace {
 
+using testing::error_of;
 using testing::TempDir;
-
-int error_of(std::string_view path, PathUse use = PathUse::kExisting) {
-  try {
-    resolve_dos_path(path, use);
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
-}
 
 class DosPathTest : public ::testing::Test {
  protected:
@@ -94,7 +86,7 @@ TEST_F(DosPathTest, Errors) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.dos);
-    EXPECT_EQ(c.error, error_of(c.dos));
+    EXPECT_EQ(c.error, error_of([&] { resolve_dos_path(c.dos); }));
   }
   EXPECT_EQ(dir_.file("Pcb/twin"), resolve_dos_path("C:\\PCB\\twin"));  // exact case wins
 }

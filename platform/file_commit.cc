@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -35,17 +36,6 @@ void crash_point(std::size_t renames_done) {
   const char* at = std::getenv("MIRA_CRASH_AT");
   if (at == nullptr || std::strncmp(at, "rename:", 7) != 0) return;
   if (std::strtoul(at + 7, nullptr, 10) == renames_done) ::raise(SIGKILL);
-}
-
-void write_all_at(int fd, std::string_view bytes, off_t at) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(put);
-  }
 }
 
 void sync_fd(int fd) {
@@ -91,14 +81,7 @@ void unlink_quietly(const std::string& path) noexcept { ::unlink(path.c_str()); 
 std::string read_all(int fd) {
   std::string out;
   char buf[8192];
-  for (off_t at = 0;;) {
-    const ssize_t got = ::pread(fd, buf, sizeof buf, at);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw_errno(errno);
-    if (got == 0) break;
-    out.append(buf, static_cast<std::size_t>(got));
-    at += got;
-  }
+  for (std::size_t got; (got = read_at(fd, buf, sizeof buf, out.size())) > 0;) out.append(buf, got);
   return out;
 }
 
@@ -126,15 +109,27 @@ std::string temporary_name_beside(const std::string& target) {
   return name;
 }
 
-DosFile create_exclusive_file(const std::string& host_path, int record_length) {
-  if (inspection_only()) throw_run_error(kBadFileMode);
+namespace {
+
+// One try of create_exclusive_file: 0 with the file in `out`, or the error
+// number.
+int create_exclusive_once(const std::string& host_path, int record_length, DosFile& out) {
+  if (inspection_only()) return kBadFileMode;
   const int fd = ::open(host_path.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) throw_errno(errno);
+  if (fd < 0) return error_number_for_errno(errno);
+  out.fd = fd;
+  out.record_length = record_length;
+  out.host_path = host_path;
+  return 0;
+}
+
+}  // namespace
+
+DosFile create_exclusive_file(const std::string& host_path, int record_length) {
   DosFile f;
-  f.fd = fd;
-  f.record_length = record_length;
-  f.host_path = host_path;
+  if (const int number = create_exclusive_once(host_path, record_length, f))
+    throw_run_error(number);
   return f;
 }
 
@@ -143,10 +138,10 @@ void take_mode_and_owner(const std::string& from, int fd) {
   if (from.empty() || ::stat(from.c_str(), &st) != 0) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) throw_errno(errno);
     return;
   }
-  ::fchmod(fd, st.st_mode & 07777);
+  if (::fchmod(fd, st.st_mode & 07777) != 0) throw_errno(errno);
   if (::fchown(fd, st.st_uid, st.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), st.st_gid)) {
     // a file that cannot be given away stays the converter's own, as a new one would
   }
@@ -171,22 +166,11 @@ void copy_verified_into(const DosFile& from, const DosFile& to) {
   // file is read once, not a second time for the check.
   std::vector<char> buf(1 << 18), other(1 << 18);
   std::uint64_t copied = 0;
-  for (;;) {
-    const ssize_t got = ::pread(from.fd, buf.data(), buf.size(), static_cast<off_t>(copied));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw_errno(errno);
-    if (got == 0) break;
-    const auto n = static_cast<std::size_t>(got);
-    write_all_at(to.fd, std::string_view(buf.data(), n), static_cast<off_t>(copied));
-    std::size_t back = 0;
-    while (back < n) {
-      const ssize_t b =
-          ::pread(to.fd, other.data() + back, n - back, static_cast<off_t>(copied + back));
-      if (b < 0 && errno == EINTR) continue;
-      if (b <= 0) throw_run_error(kDeviceIoError);
-      back += static_cast<std::size_t>(b);
-    }
-    if (std::memcmp(buf.data(), other.data(), n) != 0) throw_run_error(kDeviceIoError);
+  for (std::size_t n; (n = read_at(from.fd, buf.data(), buf.size(), copied)) > 0;) {
+    write_all_at(to.fd, std::string_view(buf.data(), n), copied);
+    if (read_at(to.fd, other.data(), n, copied) != n ||
+        std::memcmp(buf.data(), other.data(), n) != 0)
+      throw_run_error(kDeviceIoError);
     copied += n;
   }
   start_write_back(to);
@@ -219,7 +203,7 @@ void begin_commit(FileCommit& c, const std::string& journal, std::string_view la
   try {
     close_dos_file(f);
     // Held as the sharing layer holds a file: another run's open is refused.
-    c.held = open_host_file(journal, OpenMode::kUpdate, Share::kExclusive, 0);
+    c.held = open_host_file(journal, OpenMode::kReadWriteExisting, Share::kExclusive, 0);
     // Not put on disk yet: until it names a temporary, a journal that a
     // power cut leaves (empty, or its first line only) has nothing to undo.
     write_journal(c, false);
@@ -248,12 +232,9 @@ std::size_t add_replacements(FileCommit& c, const std::vector<std::string>& targ
   for (std::size_t i = first; i < c.files.size(); ++i) {
     ReplacedFile& f = c.files[i];
     for (int tries = 0;; ++tries) {
-      try {
-        f.file = create_exclusive_file(f.temporary, record_length);
-        break;
-      } catch (const RunError& e) {
-        if (e.number != kFileAlreadyExists || tries == 20) throw;
-      }
+      const int number = create_exclusive_once(f.temporary, record_length, f.file);
+      if (number == 0) break;
+      if (number != kFileAlreadyExists || tries == 20) throw_run_error(number);
       // Someone else's file has that name: the journal must not name it.
       f.temporary = temporary_name_beside(f.target);
       write_journal(c, true);
@@ -325,15 +306,15 @@ Recovery recover_commit(const std::string& journal) {
   const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return r;
-    throw_run_error(errno == ELOOP ? kPathFileAccessError : error_number_for_errno(errno));
+    throw_errno(errno);  // a link at the name (ELOOP) is 75
   }
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
   if (!regular) throw_run_error(kPathFileAccessError);
   // Held while it is worked on: a live run holds it already (70).
-  DosFile held = open_host_file(journal, OpenMode::kUpdate, Share::kExclusive, 0);
-  try {
+  DosFile held = open_host_file(journal, OpenMode::kReadWriteExisting, Share::kExclusive, 0);
+  close_on_error(held, [&] {
     const std::string text = read_all(held.fd);
     std::vector<std::pair<std::string, std::string>> files;  // target, temporary
     bool committed = false, headed = false;
@@ -367,10 +348,7 @@ Recovery recover_commit(const std::string& journal) {
       for (const auto& [target, temp] : files) unlink_quietly(temp);
       r.what = Recovered::kUndone;
     }
-  } catch (...) {
-    close_dos_file(held);
-    throw;
-  }
+  });
   close_dos_file(held);
   if (::unlink(journal.c_str()) != 0 && errno != ENOENT) throw_errno(errno);
   sync_directory_of(journal);

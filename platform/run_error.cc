@@ -11,6 +11,7 @@ int error_number_for_errno(int err, ErrnoContext context) {
     case ENOTDIR:
       return kPathNotFound;
     case EACCES:
+      return context == ErrnoContext::kLock ? kPermissionDenied : kPathFileAccessError;
     case EPERM:
     case EROFS:
       return kPathFileAccessError;

@@ -33,8 +33,11 @@ constexpr int kDiskMediaError = 72;
 constexpr int kPathFileAccessError = 75;
 constexpr int kPathNotFound = 76;
 
-// What a failing call was doing, for the errno cases whose number depends on it.
-enum class ErrnoContext { kFile, kPath, kDevice };
+// What a failing call was doing, for the errno cases whose number depends on it:
+// a file (a missing one is 53), a path or a file to be created (a missing one
+// is 76), a device (an I/O error is 57), or a sharing or record lock (refused
+// is 70, the sharing conflict).
+enum class ErrnoContext { kFile, kPath, kDevice, kLock };
 
 // Maps errno onto the error-number table (the only place that does).
 int error_number_for_errno(int err, ErrnoContext context = ErrnoContext::kFile);

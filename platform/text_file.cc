@@ -1,9 +1,6 @@
 #include "platform/text_file.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -17,15 +14,8 @@ bool fill(TextReader& r) {
   if (r.end_of_data) return false;
   r.buffer.resize(65536);
   r.pos = 0;
-  for (;;) {
-    const ssize_t got =
-        ::pread(r.file.fd, r.buffer.data(), r.buffer.size(), static_cast<off_t>(r.offset));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) throw_errno(errno);
-    r.buffer.resize(static_cast<std::size_t>(got));
-    r.offset += static_cast<std::uint64_t>(got);
-    break;
-  }
+  r.buffer.resize(read_at(r.file.fd, r.buffer.data(), r.buffer.size(), r.offset));
+  r.offset += r.buffer.size();
   if (r.buffer.empty()) {
     r.end_of_data = true;
     return false;
@@ -73,19 +63,7 @@ void write_text_file(std::string_view dos_path, const std::vector<std::string>& 
     data += "\r\n";
   }
   DosFile f = open_dos_file(dos_path, OpenMode::kOutput);
-  try {
-    std::size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t put =
-          ::pwrite(f.fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
-      done += static_cast<std::size_t>(put);
-    }
-  } catch (...) {
-    close_dos_file(f);
-    throw;
-  }
+  close_on_error(f, [&] { write_all_at(f.fd, data, 0); });
   close_dos_file(f);
 }
 

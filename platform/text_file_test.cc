@@ -12,13 +12,7 @@ std::vector<std::string> read_all(const std::string& path) {
   TextReader r = open_text_input(path);
   std::vector<std::string> lines;
   while (!text_at_end(r)) lines.push_back(read_text_line(r));
-  int error = 0;
-  try {
-    read_text_line(r);
-  } catch (const RunError& e) {
-    error = e.number;
-  }
-  EXPECT_EQ(kInputPastEnd, error);
+  EXPECT_EQ(kInputPastEnd, testing::error_of([&] { read_text_line(r); }));
   close_text_input(r);
   return lines;
 }

@@ -1,13 +1,16 @@
 #include "postdoor/caller_update.h"
 
 #include <algorithm>
+#include <array>
 
+#include "common/dorinfo.h"
 #include "common/index_file.h"
 #include "common/node_names.h"
 #include "common/pcboard_sys.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/file_io.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 #include "postdoor/conversions.h"
@@ -46,19 +49,13 @@ std::string name_key(std::string_view field) { return index_key(field); }
 // and last name, as the bridge takes them.
 std::string rbbs_drop_name(const std::string& file) {
   TextReader r = open_text_input(file);
-  std::string first, last;
-  try {
-    for (int line = 1; line <= 8; ++line) {
-      const std::string text = read_text_line(r);
-      if (line == 7) first = text;
-      if (line == 8) last = text;
-    }
-  } catch (...) {
-    close_text_input(r);
-    throw;
-  }
+  std::array<std::string, kDorinfoLastName + 1> lines;  // up to the last name
+  close_on_error(r, [&] {
+    for (std::string& line : lines) line = read_text_line(r);
+  });
   close_text_input(r);
-  return upper_ascii(trim_blanks(first)) + " " + upper_ascii(trim_blanks(last));
+  return upper_ascii(trim_blanks(lines[kDorinfoFirstName])) + " " +
+         upper_ascii(trim_blanks(lines[kDorinfoLastName]));
 }
 
 void report_not_handed_over(PostdoorRun& run, std::string_view why) {
@@ -155,8 +152,9 @@ void read_door_values(PostdoorRun& run) {
   PcboardSys sys;
   // PCBOARD.SYS passed the existence test at start-up. One that has gone
   // since is not found: created empty, it would read as a logon at minute 0.
-  run.pcboard_sys_file = open_dos_file(pcboard_sys_path(run.pcboard_dir), OpenMode::kUpdate,
-                                       Share::kShared, kPcboardSysSize);
+  run.pcboard_sys_file =
+      open_dos_file(pcboard_sys_path(run.pcboard_dir), OpenMode::kReadWriteExisting, Share::kShared,
+                    kPcboardSysSize);
   read_record(run.pcboard_sys_file, 1, sys.bytes.data());
   close_dos_file(run.pcboard_sys_file);
   run.door.logon_minute = get_i16(sys.bytes.data(), kSysLogonMinute);
@@ -167,7 +165,7 @@ void read_door_values(PostdoorRun& run) {
 }
 
 void update_caller_records(PostdoorRun& run) {
-  const BbsType type = bbs_type_from_code(run.config[3]);
+  const BbsType type = bbs_type_from_code(run.config[kConfigBbsType]);
   if (type == BbsType::kNone) return;
   const long n = caller_record_number(run.caller_record);
 
@@ -176,7 +174,7 @@ void update_caller_records(PostdoorRun& run) {
   // belongs to no BBS user. Nothing is written before both are checked.
   if (!file_exists(run.users_path)) throw_run_error(kFileNotFound);
   run.users_file =
-      open_dos_file(run.users_path, OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+      open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
   if (n > record_count(run.users_file)) throw_run_error(kBadRecordNumber);
 
   std::string bbs_path;
@@ -191,7 +189,7 @@ void update_caller_records(PostdoorRun& run) {
       record_length = type == BbsType::kOpus110 ? kOpusLastusSize : kMaxLastusSize;
       break;
     case BbsType::kRbbs172:
-      bbs_path = run.config[1];
+      bbs_path = run.config[kConfigBbsUserFile];
       record_length = kRbbsUserSize;
       bbs_record = n;
       break;
@@ -200,7 +198,8 @@ void update_caller_records(PostdoorRun& run) {
   }
   // A LASTUS file that is missing holds no call to carry back: it is not
   // found (53), and neither it nor the users record is written.
-  run.bbs_file = open_dos_file(bbs_path, OpenMode::kUpdate, Share::kShared, record_length);
+  run.bbs_file =
+      open_dos_file(bbs_path, OpenMode::kReadWriteExisting, Share::kShared, record_length);
   if (bbs_record > record_count(run.bbs_file) && type == BbsType::kRbbs172)
     throw_run_error(kBadRecordNumber);
 

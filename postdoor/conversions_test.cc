@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/run_error.h"
+#include "tests/support/test_support.h"
 
 namespace mira {
 namespace {
@@ -139,13 +140,7 @@ TEST(Minutes, SixteenBitRangeOrOverflow) {
   EXPECT_EQ(-32768, minutes_int16(-32768));
   for (long bad : {32768L, -32769L, 1439L + 32768L}) {
     SCOPED_TRACE(bad);
-    int error = 0;
-    try {
-      minutes_int16(bad);
-    } catch (const RunError& e) {
-      error = e.number;
-    }
-    EXPECT_EQ(kOverflow, error);
+    EXPECT_EQ(kOverflow, testing::error_of([&] { minutes_int16(bad); }));
   }
 }
 

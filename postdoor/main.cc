@@ -58,11 +58,9 @@ int main(int argc, char** argv) {
     run_step(run, update_caller_records);  // 12.
     run_step(run, report_success);         // 13.
   } catch (const RunError& e) {
-    report_error(run, e.number);
+    end_with_error(run, e.number);
   } catch (const std::bad_alloc&) {
-    report_error(run, kOutOfMemory);
+    end_with_error(run, kOutOfMemory);
   }
-  close_all_files(run);
-  con_flush();
-  return 0;
+  end_run(run);
 }

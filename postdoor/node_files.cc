@@ -23,15 +23,15 @@ void free_node(PostdoorRun& run) {
   NodeStatusRecord rec;
   fill_field(rec.bytes.data(), Field{0, kNodeStatusSize}, ' ');
   put_text(rec.bytes.data(), kNodeText, free_node_text(run.node_number));
-  run.node_status_file =
-      open_dos_file(run.node_status_path, OpenMode::kReadWrite, Share::kShared, kNodeStatusSize);
+  run.node_status_file = open_dos_file(run.node_status_path, OpenMode::kReadWriteOrCreate,
+                                       Share::kShared, kNodeStatusSize);
   write_record(run.node_status_file, n, rec.bytes.data());
   close_dos_file(run.node_status_file);
 }
 
 void read_node_data(PostdoorRun& run) {
-  const std::vector<std::string> fields =
-      read_node_data_file(node_data_file_path(work_directory(run.config[0]), run.node_number));
+  const std::vector<std::string> fields = read_node_data_file(
+      node_data_file_path(work_directory(run.config[kConfigWorkDirectory]), run.node_number));
   if (fields.size() < 2) throw_run_error(kInputPastEnd);
   run.caller_record = numeric_value(fields[0]);
   run.logon_date = fields[1];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/run_error.h"
+#include "tests/support/test_support.h"
 
 namespace mira {
 namespace {
@@ -23,13 +24,7 @@ TEST(NodeStatus, TextAndRecord) {
     EXPECT_EQ(c.text, free_node_text(c.node));
     EXPECT_EQ(c.record, node_status_record(c.node));
   }
-  int error = 0;
-  try {
-    node_status_record("-3");
-  } catch (const RunError& e) {
-    error = e.number;
-  }
-  EXPECT_EQ(kBadRecordNumber, error);
+  EXPECT_EQ(kBadRecordNumber, testing::error_of([] { node_status_record("-3"); }));
 }
 
 }  // namespace

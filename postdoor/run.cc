@@ -44,9 +44,10 @@ void close_all_files(PostdoorRun& run) {
   close_dos_file(run.bbs_file);
 }
 
-void report_error(PostdoorRun& run, int number) {
+void end_with_error(PostdoorRun& run, int number) {
   close_all_files(run);
   con_line("An Error occurred: " + printed_number(number));
+  end_run(run);
 }
 
 void sound_bells(int count) {

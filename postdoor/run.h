@@ -61,13 +61,13 @@ void run_step(PostdoorRun& run, Step step);
 
 void close_all_files(PostdoorRun& run);
 
-// "An Error occurred: " and the number as the console prints one (" 53 ").
-void report_error(PostdoorRun& run, int number);
-
 void sound_bells(int count);
 
 // Closes all files and ends the program with exit status 0.
 [[noreturn]] void end_run(PostdoorRun& run);
+// The handler's ending: all files closed, then "An Error occurred: " and the
+// number as the console prints one (" 53 ").
+[[noreturn]] void end_with_error(PostdoorRun& run, int number);
 // Shows the usage text, then ends.
 [[noreturn]] void end_with_usage(PostdoorRun& run);
 // Sounds the bell twice, shows the message, then ends.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/run_error.h"
+#include "tests/support/test_support.h"
 
 namespace mira {
 namespace {
@@ -23,13 +24,7 @@ TEST(RunStep, IllegalFunctionCallSkipsOnlyThatStep) {
   EXPECT_EQ("Illegal function call uccurred!!!\n", ::testing::internal::GetCapturedStdout());
   EXPECT_EQ(2, g_steps_done);
 
-  int error = 0;
-  try {
-    run_step(run, file_not_found);
-  } catch (const RunError& e) {
-    error = e.number;
-  }
-  EXPECT_EQ(kFileNotFound, error);
+  EXPECT_EQ(kFileNotFound, testing::error_of([&] { run_step(run, file_not_found); }));
 }
 
 }  // namespace

@@ -34,8 +34,8 @@ void check_config_file(PostdoorRun& run) {
 void read_configuration(PostdoorRun& run) { run.config = read_config(run.config_path); }
 
 void check_data_files(PostdoorRun& run) {
-  const std::string& pcboard_dat = run.config[2];
-  const std::string& bbs_file = run.config[1];
+  const std::string& pcboard_dat = run.config[kConfigPcboardDat];
+  const std::string& bbs_file = run.config[kConfigBbsUserFile];
   if (!file_exists(pcboard_dat)) {
     end_with_missing_file(run, "The PCB DATAFILE you specified, namely " +
                                    visible_text(pcboard_dat) + " does not exist.");
@@ -48,20 +48,22 @@ void check_data_files(PostdoorRun& run) {
 
 void read_pcboard_settings(PostdoorRun& run) {
   con_line("Parsing PCBOARD.DAT...");
-  const PcboardDat dat = read_pcboard_dat(run.config[2]);
-  run.users_path = dat.line[29];
-  run.node_status_path = dat.line[41];
+  const PcboardDat dat = read_pcboard_dat(run.config[kConfigPcboardDat]);
+  run.users_path = dat.line[kDatUsersFile];
+  run.node_status_path = dat.line[kDatNodeStatusFile];
   run.node_number = node_number_text(dat);
   run.multi_node = multi_node_flag(run.multi_node, dat);
 }
 
 void derive_directories(PostdoorRun& run) {
-  run.pcboard_dir = directory_of(run.config[2]);
-  run.bbs_dir = directory_of(run.config[1]);
+  run.pcboard_dir = directory_of(run.config[kConfigPcboardDat]);
+  run.bbs_dir = directory_of(run.config[kConfigBbsUserFile]);
 }
 
 void check_settings(PostdoorRun& run) {
-  if (run.users_path.empty() || run.config[1].empty() || run.config[3].empty()) end_with_usage(run);
+  if (run.users_path.empty() || run.config[kConfigBbsUserFile].empty() ||
+      run.config[kConfigBbsType].empty())
+    end_with_usage(run);
 }
 
 void check_pcboard_sys(PostdoorRun& run) {

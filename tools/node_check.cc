@@ -16,6 +16,7 @@
 #include "bridge/start_up.h"
 #include "bridge/user_lookup.h"
 #include "common/config.h"
+#include "common/dorinfo.h"
 #include "common/index_file.h"
 #include "common/index_lookup.h"
 #include "common/node_names.h"
@@ -373,8 +374,9 @@ void Checker::check() {
   check_line();
 
   const std::string flow = run.flow_word.empty() ? "none" : run.flow_word;
-  value("flow control", flow + " (code " + std::to_string(run.flow_code) + ")",
-        "the flow word of mirabend's command line, PCBOARD.DAT line 57 " + quoted(dat.line[57]));
+  value("flow control", flow + " (code " + std::to_string(static_cast<int>(run.flow_code)) + ")",
+        "the flow word of mirabend's command line, PCBOARD.DAT line 57 " +
+            quoted(dat.line[kDatCtsOff]));
   value("locked port speed", run.locked_port_speed.empty() ? "(none)" : run.locked_port_speed,
         "PCBOARD.DAT lines 53 and 54");
 
@@ -556,20 +558,20 @@ bool Checker::check_pcboard_dat(const FileCheck& dat_file) {
                 "stay empty",
             "write PCBOARD.DAT with PCBoard's set-up, with all its lines");
   // Lines that hold numbers.
-  const bool locked = trim_blanks(d.line[54]) == "-1";
-  for (const int n : {53, 90, 91}) {
-    if (n > lines || (n == 53 && !locked)) continue;
+  const bool locked = trim_blanks(d.line[kDatPortSpeedLocked]) == "-1";
+  for (const int n : {kDatLockedPortSpeed, kDatMultiNode, kDatNodeNumber}) {
+    if (n > lines || (n == kDatLockedPortSpeed && !locked)) continue;
     if (is_number_text(d.line[static_cast<std::size_t>(n)])) continue;
     report.dat_not_numbers.push_back(n);
-    const char* meaning = n == 53   ? "the locked port speed"
-                          : n == 90 ? "the multi-node flag (it counts as 0)"
-                                    : "the node number (it counts as 0)";
+    const char* meaning = n == kDatLockedPortSpeed ? "the locked port speed"
+                          : n == kDatMultiNode     ? "the multi-node flag (it counts as 0)"
+                                                   : "the node number (it counts as 0)";
     problem(Verdict::kFailure, "pcboard.dat",
             "PCBOARD.DAT line " + std::to_string(n) + " " +
                 quoted(d.line[static_cast<std::size_t>(n)]) + " is not a number: " + meaning,
-            n == 90 ? "write -1 (several nodes) or 0" : "write the number");
+            n == kDatMultiNode ? "write -1 (several nodes) or 0" : "write the number");
   }
-  for (const int n : {54, 57}) {
+  for (const int n : {kDatPortSpeedLocked, kDatCtsOff}) {
     if (n > lines) continue;
     const std::string t = trim_blanks(d.line[static_cast<std::size_t>(n)]);
     if (t == "-1" || t == "0") continue;
@@ -580,8 +582,8 @@ bool Checker::check_pcboard_dat(const FileCheck& dat_file) {
                 " is neither -1 nor 0; the programs take it as 0",
             "write -1 or 0");
   }
-  if (lines >= 52) {
-    const std::string& l52 = d.line[52];
+  if (lines >= kDatSerialPort) {
+    const std::string& l52 = d.line[kDatSerialPort];
     if (l52.size() < 4 || l52[3] < '1' || l52[3] > '9')
       problem(run.bbs_type == BbsType::kMax100 || run.bbs_type == BbsType::kMax102
                   ? Verdict::kFailure
@@ -591,10 +593,11 @@ bool Checker::check_pcboard_dat(const FileCheck& dat_file) {
                   " names no COM port (its fourth character is the port number)",
               "write COM1 to COM4");
   }
-  if (lines >= 28 && !d.line[28].empty() && d.line[28].back() != '\\' && d.line[28].back() != '/')
+  const std::string& prefix = d.line[kDatIndexPrefix];
+  if (lines >= kDatIndexPrefix && !prefix.empty() && prefix.back() != '\\' && prefix.back() != '/')
     problem(Verdict::kFailure, "pcboard.dat",
-            "PCBOARD.DAT line 28 " + quoted(d.line[28]) +
-                " does not end in a backslash: the index files are " + d.line[28] + "PCBNDX.?",
+            "PCBOARD.DAT line 28 " + quoted(prefix) +
+                " does not end in a backslash: the index files are " + prefix + "PCBNDX.?",
             "end line 28 with a backslash");
   return true;
 }
@@ -784,10 +787,10 @@ BbsCaller caller_of(BbsType type, const std::vector<std::uint8_t>& user) {
       // of the door information file, and the level on line 11.
       const std::string name = trim_blanks(get_text(user.data(), kRbbsName));
       const auto blank = name.find(' ');
-      std::array<std::string, 12> lines;
-      lines[6] = name.substr(0, blank);
-      lines[7] = blank == std::string::npos ? "" : name.substr(blank + 1);
-      lines[10] = decimal_text(get_i16(user.data(), kRbbsSecurity));
+      DorinfoLines lines;
+      lines[kDorinfoFirstName] = name.substr(0, blank);
+      lines[kDorinfoLastName] = blank == std::string::npos ? "" : name.substr(blank + 1);
+      lines[kDorinfoSecurity] = decimal_text(get_i16(user.data(), kRbbsSecurity));
       take_rbbs_values(lines, r);
       break;
     }

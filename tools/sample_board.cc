@@ -8,6 +8,7 @@
 #include "common/bytes.h"
 #include "common/node_names.h"
 #include "common/node_status.h"
+#include "common/pcboard_dat.h"
 #include "common/text.h"
 #include "tools/dump_layouts.h"
 #include "tools/text_escape.h"
@@ -277,11 +278,11 @@ std::vector<std::string> pcboard_dat(const SampleBoard& b, const SampleData& d,
   line[25] = "C:\\PCB\\SEC\\";
   line[26] = "C:\\PCB\\CHAT\\";
   line[27] = "C:\\PCB\\TEXT\\";
-  line[28] = "C:\\PCB\\";  // PCBNDX prefix
-  line[29] = "C:\\PCB\\USERS";
+  line[kDatIndexPrefix] = "C:\\PCB\\";
+  line[kDatUsersFile] = "C:\\PCB\\USERS";
   line[30] = dir + "\\CALLER";
   line[31] = "C:\\PCB\\CNAMES";
-  line[32] = "C:\\PCB\\PWRD";
+  line[kDatPwrdFile] = "C:\\PCB\\PWRD";
   line[33] = "C:\\PCB\\FSEC";
   line[34] = "C:\\PCB\\UPSEC";
   line[35] = "C:\\PCB\\TCAN";
@@ -290,7 +291,7 @@ std::vector<std::string> pcboard_dat(const SampleBoard& b, const SampleData& d,
   line[38] = "C:\\PCB\\GEN\\CLOSED";
   line[39] = "C:\\PCB\\GEN\\WARNING";
   line[40] = "C:\\PCB\\GEN\\EXPIRED";
-  line[41] = "C:\\PCB\\USERNET.DAT";  // node status file
+  line[kDatNodeStatusFile] = "C:\\PCB\\USERNET.DAT";
   line[42] = "C:\\PCB\\GEN\\CNFN";
   line[43] = "C:\\PCB\\GEN\\NEWASK";
   line[44] = "C:\\PCB\\GEN\\NEWASK.ANS";
@@ -301,12 +302,12 @@ std::vector<std::string> pcboard_dat(const SampleBoard& b, const SampleData& d,
   line[49] = "C:\\PCB\\PCBML.DAT";
   line[50] = dir + "\\GROUP";
   line[51] = dat_number(60);  // seconds to wait for a carrier
-  line[52] = "COM" + std::to_string(n.port);
-  line[53] = dat_number(n.locked > 0 ? n.locked : 2400);
-  line[54] = yes_no(n.locked > 0);
+  line[kDatSerialPort] = "COM" + std::to_string(n.port);
+  line[kDatLockedPortSpeed] = dat_number(n.locked > 0 ? n.locked : 2400);
+  line[kDatPortSpeedLocked] = yes_no(n.locked > 0);
   line[55] = "AT&C1&D2E0Q0V1X4S0=0";
   line[56] = "ATH1M0";
-  line[57] = yes_no(false);  // CTS flow control stays on
+  line[kDatCtsOff] = yes_no(false);  // CTS flow control stays on
   for (int i = 58; i <= 65; ++i) line[static_cast<std::size_t>(i)] = yes_no(false);
   line[63] = yes_no(true);  // answer on ring
   line[66] = "00:00";
@@ -315,25 +316,25 @@ std::vector<std::string> pcboard_dat(const SampleBoard& b, const SampleData& d,
   line[86] = yes_no(true);    // enforce the daily time limit
   line[87] = dat_number(-1);  // show news
   line[88] = yes_no(false);
-  line[89] = dat_number(5);               // keyboard time-out, minutes
-  line[90] = yes_no(multi_node(d) != 0);  // multi-node (network) operation
-  line[91] = dat_number(n.node);
+  line[89] = dat_number(5);                          // keyboard time-out, minutes
+  line[kDatMultiNode] = yes_no(multi_node(d) != 0);  // multi-node (network) operation
+  line[kDatNodeNumber] = dat_number(n.node);
   line[92] = dat_number(20);  // network time-out, seconds
   line[93] = dat_number(10);  // chat delay
   line[94] = std::string("Mira Sample Board (") + b.title + ")";
   line[95] = "C:\\PCB\\PCBVIEW.BAT";
   line[96] = "ZIP";
   // Lines 97 to 106: function keys F1..F10, none set.
-  line[107] = "XX";  // new users join conferences 0 and 1
+  line[kDatNewUserConferences] = "XX";  // new users join conferences 0 and 1
   line[108] = dat_number(1);
   line[109] = dat_number(99);
   line[110] = dat_number(7);
   line[111] = dat_number(0);
-  line[112] = yes_no(false);  // event active
-  line[113] = "04:00";        // event time
+  line[kDatEventActive] = yes_no(false);
+  line[kDatEventTime] = "04:00";
   line[114] = dat_number(5);
   line[115] = yes_no(false);
-  line[116] = yes_no(false);  // slide event
+  line[kDatSlideEvent] = yes_no(false);
   line[117] = dat_number(4);
   line[118] = yes_no(false);
   line[119] = dat_number(1);
@@ -383,7 +384,7 @@ int pcboard_security(BbsType type, const SampleLevel& level) {
       return level.opus;
     case BbsType::kMax100:
     case BbsType::kMax102:
-      return level.max + 20;
+      return pcboard_security_of_max_privilege(level.max);
     case BbsType::kRbbs172:
       return level.rbbs;
     case BbsType::kNone:
@@ -403,7 +404,7 @@ SampleData parse_sample_data(std::string_view levels_txt, std::string_view users
     for (const SampleLevel& other : d.levels)
       if (other.name == l.name) fail(t, "level '" + l.name + "' is defined twice");
     l.opus = number(t, 1, "opus", 0, 255);
-    l.max = number(t, 2, "max", -20, 235);
+    l.max = number(t, 2, "max", -kMaxPrivilegeToSecurity, 255 - kMaxPrivilegeToSecurity);
     l.rbbs = number(t, 3, "rbbs", 0, 255);
     l.minutes = number(t, 4, "minutes", 1, 32767);
     l.kbytes = number(t, 5, "kbytes", 0, 32767);

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     const std::string sys_path = pcboard_sys_path(directory_of(argv[1]));
 
     DosFile sys_file =
-        open_dos_file(sys_path, OpenMode::kReadWrite, Share::kShared, kPcboardSysSize);
+        open_dos_file(sys_path, OpenMode::kReadWriteOrCreate, Share::kShared, kPcboardSysSize);
     PcboardSys sys;
     read_record(sys_file, 1, sys.bytes.data());
     const int record = get_i16(sys.bytes.data(), kSysUserRecord);
@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
     write_record(sys_file, 1, sys.bytes.data());
     close_dos_file(sys_file);
 
-    DosFile users =
-        open_dos_file(dat.line[29], OpenMode::kReadWrite, Share::kShared, kUsersRecordSize);
+    DosFile users = open_dos_file(dat.line[kDatUsersFile], OpenMode::kReadWriteOrCreate,
+                                  Share::kShared, kUsersRecordSize);
     if (record < 1 || record > record_count(users)) throw RunError{kBadRecordNumber};
     UsersRecord rec = read_users_record(users, record);
     const double down = kb_down * 1024.0, up = kb_up * 1024.0;

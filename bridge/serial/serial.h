@@ -28,12 +28,15 @@
 
 namespace mira {
 
+// The line's flow control, as the BBS's codes number it: bit 0 XON/XOFF,
+// bit 1 CTS.
+enum class FlowControl { kNone = 0, kXonXoff = 1, kCts = 2, kCtsAndXonXoff = 3 };
+
 // Opens the line. Speed 0 leaves speed and character format as the BBS set
 // them; any other speed sets it, with data_bits 5 to 8 and parity 0 none,
-// 1 odd, 2 even. flow_control 0 none, 1 XON/XOFF, 2 CTS, 3 both. DTR is
-// raised. A device that cannot be opened is "Device unavailable" (68); a
-// value out of range is "Illegal function call" (5).
-void serial_open(int port, int data_bits, int parity, int speed, int flow_control);
+// 1 odd, 2 even. DTR is raised. A device that cannot be opened is "Device
+// unavailable" (68); a value out of range is "Illegal function call" (5).
+void serial_open(int port, int data_bits, int parity, int speed, FlowControl flow);
 // Gives the port back as it was found, except that DTR stays as last set.
 void serial_close();
 bool serial_is_open();

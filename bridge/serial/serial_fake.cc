@@ -17,6 +17,7 @@
 
 #include "bridge/serial/serial.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 
 namespace mira {
 namespace {
@@ -128,7 +129,8 @@ std::vector<std::string> serial_fake_events() { return g_fake.events; }
 bool serial_fake_dtr() { return g_fake.dtr; }
 int serial_fake_pending_cues() { return static_cast<int>(g_fake.cues.size()); }
 
-void serial_open(int port, int data_bits, int parity, int speed, int flow_control) {
+void serial_open(int port, int data_bits, int parity, int speed, FlowControl flow) {
+  const int flow_control = static_cast<int>(flow);
   if (flow_control < 0 || flow_control > 3) throw_run_error(kIllegalFunctionCall);
   if (g_fake.fail_open != 0) {
     const int number = g_fake.fail_open;
@@ -219,14 +221,9 @@ void serial_set_dtr(bool high) {
 int serial_poll_fd() { return g_fake.open ? g_ready_fd : -1; }
 
 void serial_catch_signals() {
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &sa, nullptr);
-  sa.sa_handler = on_hangup_signal;
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGHUP, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
+  set_signal_handler(SIGPIPE, SIG_IGN, false);
+  set_signal_handler(SIGHUP, on_hangup_signal, true);
+  set_signal_handler(SIGTERM, on_hangup_signal, true);
 }
 
 void serial_note_hangup_signal() {

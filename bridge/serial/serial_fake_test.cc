@@ -9,6 +9,7 @@
 
 #include "bridge/serial/serial.h"
 #include "platform/run_error.h"
+#include "tests/support/test_support.h"
 
 namespace mira {
 namespace {
@@ -34,7 +35,7 @@ TEST_F(SerialFakeTest, PlaysAScriptedCallInOrder) {
   serial_fake_script("typed ahead");
   serial_fake_script_after("Graphics? (", "Y\r");
   serial_fake_drop_carrier_after("please wait...");
-  serial_open(2, 8, 0, 0, 3);
+  serial_open(2, 8, 0, 0, FlowControl::kCtsAndXonXoff);
   serial_set_carrier_watch(true);
   EXPECT_TRUE(poll_fd_readable());
   serial_flush_input();
@@ -65,7 +66,7 @@ TEST_F(SerialFakeTest, PlaysAScriptedCallInOrder) {
 }
 
 TEST_F(SerialFakeTest, EachCueLooksOnlyAtWhatWasSentAfterThePreviousOne) {
-  serial_open(1, 8, 0, 0, 0);
+  serial_open(1, 8, 0, 0, FlowControl::kNone);
   serial_fake_script_after("(", "1");
   serial_fake_script_after("(", "2");
   serial_send_text("a (");
@@ -80,14 +81,10 @@ TEST_F(SerialFakeTest, EachCueLooksOnlyAtWhatWasSentAfterThePreviousOne) {
 
 TEST_F(SerialFakeTest, OpenFailureAndHangUpSignalActAsOnTheRealLine) {
   serial_fake_fail_open(kDeviceUnavailable);
-  try {
-    serial_open(1, 8, 0, 0, 0);
-    ADD_FAILURE() << "opened";
-  } catch (const RunError& e) {
-    EXPECT_EQ(kDeviceUnavailable, e.number);
-  }
+  EXPECT_EQ(kDeviceUnavailable,
+            testing::error_of([] { serial_open(1, 8, 0, 0, FlowControl::kNone); }));
   EXPECT_FALSE(serial_is_open());
-  serial_open(1, 8, 0, 0, 0);  // only the next open fails
+  serial_open(1, 8, 0, 0, FlowControl::kNone);  // only the next open fails
   serial_set_loss_report(true);
   serial_note_hangup_signal();
   EXPECT_TRUE(serial_loss_reported());

@@ -43,6 +43,7 @@
 
 #include "bridge/serial/serial.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 
 namespace mira {
 namespace {
@@ -671,7 +672,8 @@ extern "C" void on_hangup_signal(int) { serial_note_hangup_signal(); }
 
 }  // namespace
 
-void serial_open(int port, int data_bits, int parity, int speed, int flow_control) {
+void serial_open(int port, int data_bits, int parity, int speed, FlowControl flow) {
+  const int flow_control = static_cast<int>(flow);  // the bits line_modes takes
   if (flow_control < 0 || flow_control > 3 ||
       (speed != 0 &&
        (speed_constant(speed) == B0 || data_bits < 5 || data_bits > 8 || parity < 0 || parity > 2)))
@@ -824,14 +826,9 @@ int serial_poll_fd() { return g_line.watch_fd; }
 
 void serial_catch_signals() {
   make_wake_pipe();
-  struct sigaction sa {};
-  sigemptyset(&sa.sa_mask);
-  sa.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &sa, nullptr);
-  sa.sa_handler = on_hangup_signal;
-  sa.sa_flags = SA_RESTART;
-  ::sigaction(SIGHUP, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
+  set_signal_handler(SIGPIPE, SIG_IGN, false);
+  set_signal_handler(SIGHUP, on_hangup_signal, true);
+  set_signal_handler(SIGTERM, on_hangup_signal, true);
 }
 
 void serial_note_hangup_signal() {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/run_error.h"
+#include "tests/support/line_pair.h"
 #include "tests/support/test_support.h"
 
 namespace mira {
@@ -32,38 +33,13 @@ namespace {
 using namespace std::literals;
 using Clock = std::chrono::steady_clock;
 
-struct Pty {
-  int master = -1;
-  std::string slave;
-};
+using Pty = testing::PseudoTerminal;
 
-Pty open_pty() {
-  Pty p;
-  p.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.master < 0 || ::grantpt(p.master) != 0 || ::unlockpt(p.master) != 0) std::abort();
-  p.slave = ::ptsname(p.master);
-  return p;
-}
+Pty open_pty() { return testing::open_pseudo_terminal(false); }
 
-int open_slave(const Pty& p) { return ::open(p.slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); }
+int open_slave(const Pty& p) { return ::open(p.slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC); }
 
-// A loopback TCP connection: the accepted side first, then the client.
-std::pair<int, int> tcp_connection() {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 1) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    std::abort();
-  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (::connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-  const int server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ::close(listener);
-  return {server, client};
-}
+testing::TcpConnection tcp_connection() { return testing::open_loopback_connection(); }
 
 bool readable(int fd, int ms) {
   pollfd p{fd, POLLIN, 0};
@@ -115,13 +91,8 @@ int open_fd_count() {
 }
 
 // The error number serial_open raises, 0 when it opens.
-int open_error(int port, int flow = 0) {
-  try {
-    serial_open(port, 8, 0, 0, flow);
-  } catch (const RunError& e) {
-    return e.number;
-  }
-  return 0;
+int open_error(int port, FlowControl flow = FlowControl::kNone) {
+  return testing::error_of([&] { serial_open(port, 8, 0, 0, flow); });
 }
 
 class SerialTest : public ::testing::Test {
@@ -136,7 +107,7 @@ class SerialTest : public ::testing::Test {
     for (const int fd : caller_fds_) ::close(fd);
   }
   // Opens COM1 on the device, as the bridge does.
-  void open_line(const std::string& device, int flow = 0) {
+  void open_line(const std::string& device, FlowControl flow = FlowControl::kNone) {
     ::setenv("MIRA_COM1", device.c_str(), 1);
     serial_open(1, 8, 0, 0, flow);
   }
@@ -194,19 +165,20 @@ TEST_F(SerialTest, DeviceUnavailableForWhatCannotCarryACall) {
   ::unsetenv("MIRA_COM9");
   EXPECT_EQ(kDeviceUnavailable, open_error(9));  // beyond COM4 without a device named
   EXPECT_EQ(kDeviceUnavailable, open_error(-1));
-  EXPECT_EQ(kIllegalFunctionCall, open_error(1, 4));  // no flow-control code 4
+  EXPECT_EQ(kIllegalFunctionCall,
+            open_error(1, static_cast<FlowControl>(4)));  // no flow-control code 4
 }
 
 TEST_F(SerialTest, AnyPortNumberOpensTheDeviceTheEnvironmentNames) {
   const Pty com2 = open_pty(), com7 = open_pty();
   caller(com2.master);
   caller(com7.master);
-  ::setenv("MIRA_COM2", com2.slave.c_str(), 1);
-  ::setenv("MIRA_COM7", com7.slave.c_str(), 1);
-  serial_open(7, 8, 0, 0, 0);
+  ::setenv("MIRA_COM2", com2.slave_path.c_str(), 1);
+  ::setenv("MIRA_COM7", com7.slave_path.c_str(), 1);
+  serial_open(7, 8, 0, 0, FlowControl::kNone);
   serial_send_text("seven");
   EXPECT_EQ("seven", receive(com7.master, 5));
-  serial_open(2, 8, 0, 0, 0);  // opening again closes COM7 first
+  serial_open(2, 8, 0, 0, FlowControl::kNone);  // opening again closes COM7 first
   serial_send_text("two");
   EXPECT_EQ("two", receive(com2.master, 3));
   ::unsetenv("MIRA_COM2");
@@ -216,7 +188,7 @@ TEST_F(SerialTest, AnyPortNumberOpensTheDeviceTheEnvironmentNames) {
 TEST_F(SerialTest, PseudoTerminalPassesEveryByteUnchanged) {
   const Pty pty = open_pty();
   caller(pty.master);
-  open_line(pty.slave);
+  open_line(pty.slave_path);
   // Enter, ^C, XON, XOFF, DEL, 255: none of them edited, signalled or eaten.
   const std::string typed = "Y\r\x03\x11\x13\x7f\xff\n."s;
   put(pty.master, typed);
@@ -229,18 +201,18 @@ TEST_F(SerialTest, PseudoTerminalPassesEveryByteUnchanged) {
 
 TEST_F(SerialTest, SetsRawModesAndGivesTheFoundOnesBackAtClose) {
   struct Case {
-    int flow;
+    FlowControl flow;
     int speed;
     bool xon;
     bool cts;
   };
   const Case kCases[] = {
-      {0, 0, false, false}, {1, 0, true, false},     {2, 0, false, true},
-      {3, 0, true, true},   {0, 9600, false, false},  // a speed given sets speed and character
-                                                      // format
+      {FlowControl::kNone, 0, false, false},    {FlowControl::kXonXoff, 0, true, false},
+      {FlowControl::kCts, 0, false, true},      {FlowControl::kCtsAndXonXoff, 0, true, true},
+      {FlowControl::kNone, 9600, false, false},  // a speed sets speed and character format
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(c.flow);
+    SCOPED_TRACE(static_cast<int>(c.flow));
     SCOPED_TRACE(c.speed);
     const Pty pty = open_pty();
     caller(pty.master);
@@ -256,7 +228,7 @@ TEST_F(SerialTest, SetsRawModesAndGivesTheFoundOnesBackAtClose) {
     ASSERT_EQ(0, ::tcsetattr(probe, TCSANOW, &found));
     ASSERT_EQ(0, ::tcgetattr(probe, &found));
 
-    ::setenv("MIRA_COM1", pty.slave.c_str(), 1);
+    ::setenv("MIRA_COM1", pty.slave_path.c_str(), 1);
     serial_open(1, 8, 0, c.speed, c.flow);
     termios t{};
     ASSERT_EQ(0, ::tcgetattr(probe, &t));
@@ -293,7 +265,7 @@ TEST_F(SerialTest, OutputHeldByXoffWaitsInTheKitAndGoesOnXon) {
   const Pty pty = open_pty();
   caller(pty.master);
   const int probe = caller(open_slave(pty));
-  open_line(pty.slave, 1);
+  open_line(pty.slave_path, FlowControl::kXonXoff);
   ASSERT_TRUE(hold_output(pty, probe));
   serial_send_text("held");  // returns: nothing waits for the caller
   serial_send_char('!');
@@ -376,7 +348,7 @@ TEST_F(SerialTest, HangUpOnEveryKindOfLineIsCarrierLoss) {
          const Pty pty = open_pty();
          const int m = t.caller(pty.master);
          hang = [&t, m] { t.hang_up(m); };
-         return pty.slave;
+         return pty.slave_path;
        }},
       {"terminal handed over as fd:N",
        [](SerialTest& t, std::function<void()>& hang) {
@@ -496,7 +468,7 @@ TEST_F(SerialTest, DtrLowHangsUpAConnectionButNotAPseudoTerminal) {
     SCOPED_TRACE("pseudo-terminal");
     const Pty pty = open_pty();
     caller(pty.master);
-    open_line(pty.slave);
+    open_line(pty.slave_path);
     serial_set_carrier_watch(true);
     serial_set_dtr(false);
     EXPECT_FALSE(serial_carrier_lost());
@@ -530,7 +502,7 @@ TEST_F(SerialTest, FlushInputDiscardsWhatHasArrived) {
     SCOPED_TRACE("pseudo-terminal");
     const Pty pty = open_pty();
     caller(pty.master);
-    open_line(pty.slave);
+    open_line(pty.slave_path);
     put(pty.master, "typed ahead");
     ASSERT_TRUE(readable(serial_poll_fd(), 1000));
     serial_flush_input();
@@ -676,8 +648,8 @@ TEST(SerialSignals, HangUpSignalCountsAsCarrierLoss) {
   EXPECT_EXIT(
       {
         const Pty pty = open_pty();
-        ::setenv("MIRA_COM1", pty.slave.c_str(), 1);
-        serial_open(1, 8, 0, 0, 0);
+        ::setenv("MIRA_COM1", pty.slave_path.c_str(), 1);
+        serial_open(1, 8, 0, 0, FlowControl::kNone);
         serial_catch_signals();
         serial_set_carrier_watch(true);
         serial_set_loss_report(true);

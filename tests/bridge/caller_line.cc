@@ -1,14 +1,10 @@
 #include "tests/bridge/caller_line.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -86,15 +82,7 @@ void pump(Received* end, RunningBridge& b, int ms) {
 }  // namespace
 
 CallerPty open_caller_pty() {
-  CallerPty p;
-  p.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (p.master < 0 || ::grantpt(p.master) != 0 || ::unlockpt(p.master) != 0) std::abort();
-  p.slave_path = ::ptsname(p.master);
-  p.slave = ::open(p.slave_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios t{};
-  if (p.slave < 0 || ::tcgetattr(p.slave, &t) != 0) std::abort();
-  ::cfmakeraw(&t);
-  ::tcsetattr(p.slave, TCSANOW, &t);
+  CallerPty p = open_pseudo_terminal(true);
   ::fcntl(p.master, F_SETFL, O_NONBLOCK);
   return p;
 }
@@ -107,20 +95,7 @@ void close_pty(CallerPty& pty) {
 }
 
 TcpCall open_tcp_call() {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 1) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    std::abort();
-  TcpCall c;
-  c.client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (::connect(c.client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-  c.server = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  ::close(listener);
+  TcpCall c = open_loopback_connection();
   ::fcntl(c.client, F_SETFL, O_NONBLOCK);
   return c;
 }

@@ -12,27 +12,24 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/line_pair.h"
+
 namespace mira::testing {
 
 // A pseudo-terminal: the test holds the master as the caller; the program
 // opens the slave by its path. The test keeps the slave open too, in raw
 // mode, so that bytes the caller types before the program has set the line
 // up are not echoed by the line discipline.
-struct CallerPty {
-  int master = -1;
-  int slave = -1;
-  std::string slave_path;
-};
+using CallerPty = PseudoTerminal;
+// The master does not block.
 CallerPty open_caller_pty();
 // The caller hangs up: closing the master hangs up every holder of the slave.
 void hang_up(CallerPty& pty);
 void close_pty(CallerPty& pty);
 
 // A loopback TCP connection: the side the BBS accepted, and the caller's.
-struct TcpCall {
-  int server = -1;
-  int client = -1;
-};
+using TcpCall = TcpConnection;
+// The client's end does not block.
 TcpCall open_tcp_call();
 void close_tcp_call(TcpCall& call);
 

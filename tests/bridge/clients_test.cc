@@ -147,21 +147,6 @@ TEST_F(ClientTest, PicocomHoldingTheOutputWithXoffDoesNotFreezeTheNode) {
   }
 }
 
-// A listening loopback socket; its port.
-int listen_on_loopback(int& port) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listener, 1) != 0 ||
-      ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    std::abort();
-  port = ntohs(addr.sin_port);
-  return listener;
-}
-
 // How often the answer y stands on the caller's screen: in the prompt box,
 // or on a line of its own where the client's line editing left it.
 int echoes_of_y(const std::string& screen) {

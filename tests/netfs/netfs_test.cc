@@ -190,7 +190,7 @@ TEST(CrossMountLocks, RecordLocksAndSharingBytesExcludeTheOtherMount) {
     // The programs' own calls through mount B meet the same locks.
     Holder h(a, "ofd", {range('r', kSharingByte, 1), range('w', start, span)});
     ASSERT_TRUE(h.held());
-    DosFile f = open_host_file(b, OpenMode::kUpdate, Share::kShared, k.length);
+    DosFile f = open_host_file(b, OpenMode::kReadWriteExisting, Share::kShared, k.length);
     const long last = k.record + k.count - 1;
     EXPECT_EQ(kPermissionDenied, error_of([&] { lock_record(f, last); }));
     EXPECT_EQ(kPermissionDenied, error_of([&] { lock_records(f, last, 2); }));
@@ -198,8 +198,9 @@ TEST(CrossMountLocks, RecordLocksAndSharingBytesExcludeTheOtherMount) {
                 lock_records(f, last + 1, 2);
                 unlock_records(f, last + 1, 2);
               }));
-    EXPECT_EQ(kPermissionDenied,
-              error_of([&] { open_host_file(b, OpenMode::kUpdate, Share::kExclusive, 0); }));
+    EXPECT_EQ(kPermissionDenied, error_of([&] {
+                open_host_file(b, OpenMode::kReadWriteExisting, Share::kExclusive, 0);
+              }));
     close_dos_file(f);
   }
 }
