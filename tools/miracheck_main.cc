@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bridge/start_up.h"
+#include "common/program_info.h"
 #include "common/text.h"
 #include "platform/descriptors.h"
 #include "tools/node_check.h"
@@ -48,7 +49,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 1 && args[0] == "--version") {
-    std::printf("miracheck (mira) %s\n", MIRA_VERSION);
+    std::fputs(mira::version_line("miracheck").c_str(), stdout);
     return 0;
   }
   bool json = false;
