@@ -28,4 +28,16 @@ bool answer_gnu_option(int argc, char** argv, std::string_view program, std::str
   return true;
 }
 
+bool answer_tool_option(int argc, char** argv, std::string_view program, void (*print_help)()) {
+  if (argc != 2) return false;
+  if (std::strcmp(argv[1], "--help") == 0) {
+    print_help();
+  } else if (std::strcmp(argv[1], "--version") == 0) {
+    std::fputs(version_line(program).c_str(), stdout);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace mira

@@ -16,4 +16,8 @@ std::string version_line(std::string_view program);
 
 bool answer_gnu_option(int argc, char** argv, std::string_view program, std::string_view help);
 
+// The sysop tools' form of the same: --help prints the tool's own summary
+// through `print_help`, --version the version line.
+bool answer_tool_option(int argc, char** argv, std::string_view program, void (*print_help)());
+
 }  // namespace mira

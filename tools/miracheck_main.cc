@@ -43,15 +43,8 @@ int usage_error(const std::string& why) {
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  if (mira::answer_tool_option(argc, argv, "miracheck", print_help)) return 0;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--help") {
-    print_help();
-    return 0;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    std::fputs(mira::version_line("miracheck").c_str(), stdout);
-    return 0;
-  }
   bool json = false;
   std::vector<char*> words{argv[0]};
   for (int i = 1; i < argc; ++i) {

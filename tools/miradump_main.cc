@@ -95,15 +95,8 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& w
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  if (mira::answer_tool_option(argc, argv, "miradump", print_help)) return 0;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--help") {
-    print_help();
-    return 0;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    std::fputs(mira::version_line("miradump").c_str(), stdout);
-    return 0;
-  }
 
   mira::DumpRequest request;
   std::vector<std::string> words;

@@ -97,15 +97,8 @@ bool write_file(const fs::path& path, const std::string& bytes, std::string& why
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  if (mira::answer_tool_option(argc, argv, "mirasample", print_help)) return 0;
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && args[0] == "--help") {
-    print_help();
-    return 0;
-  }
-  if (args.size() == 1 && args[0] == "--version") {
-    std::fputs(mira::version_line("mirasample").c_str(), stdout);
-    return 0;
-  }
 
   std::string data_dir, out_dir;
   std::vector<const mira::SampleBoard*> boards;
