@@ -101,7 +101,7 @@ void read_drop_file(BridgeRun& run) {
   DosFile f = open_dos_file(file, OpenMode::kReadWriteExisting, Share::kShared, size);
   close_on_error(f, [&] {
     // A file cut short holds no whole caller record to take values from.
-    if (file_length(f) < static_cast<std::uint64_t>(size)) throw_run_error(kInputPastEnd);
+    if (length_at_open(f) < static_cast<std::uint64_t>(size)) throw_run_error(kInputPastEnd);
     read_record(f, 1, lastus.data());
     lock_record(f, 1);
     if (opus)

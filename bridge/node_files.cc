@@ -102,15 +102,17 @@ void prepare_node_data(BridgeRun& run) {
     // alone: touching it would extend the users file. The test comes
     // before the conversion, which a number no file can hold would break.
     const double nearest = round_half_even(v);
-    if (nearest > static_cast<double>(record_count(users))) return;
+    if (nearest > static_cast<double>(record_count_at_open(users))) return;
     const auto n = static_cast<long>(nearest);
     if (fields.size() < 2) throw_run_error(kInputPastEnd);
     const std::string& d = fields[1];
     lock_record(users, n);
-    UsersRecord rec = read_users_record(users, n);
+    std::size_t within = 0;
+    const UsersRecord as_read = read_users_record(users, n, &within);
+    UsersRecord rec = as_read;
     put_text(rec.bytes.data(), kUserLastCallDate, mid(d, 4, 2) + mid(d, 0, 2) + mid(d, 2, 2));
     run.last_caller = trim_right_blanks(get_text(rec.bytes.data(), kUserName));
-    write_users_record(users, n, rec);
+    rewrite_users_record(users, n, rec, as_read, within);
     unlock_record(users, n);
   });
   close_dos_file(users);

@@ -135,7 +135,9 @@ void write_pcboard_sys(BridgeRun& run, std::string_view connection, std::string_
       // The minutes used are reset under the record's lock, on the record
       // as it is now.
       lock_record(users, run.caller_record);
-      UsersRecord rec = read_users_record(users, run.caller_record);
+      std::size_t within = 0;
+      const UsersRecord as_read = read_users_record(users, run.caller_record, &within);
+      UsersRecord rec = as_read;
       const PwrdAllowance allowance =
           pwrd_lookup(run.pwrd_path, get_u8(rec.bytes.data(), kUserSecurity));
       const HandOver h{connection,
@@ -146,7 +148,7 @@ void write_pcboard_sys(BridgeRun& run, std::string_view connection, std::string_
                        allowance.download_kb};
       out = encode_pcboard_sys(run, rec, h);
       put_i16(rec.bytes.data(), kUserMinutesUsed, 0);
-      write_users_record(users, run.caller_record, rec);
+      rewrite_users_record(users, run.caller_record, rec, as_read, within);
       unlock_record(users, run.caller_record);
     });
     close_dos_file(users);

@@ -26,7 +26,7 @@ long find_in_index(const BridgeRun& run, const std::string& key) {
                                 OpenMode::kReadWriteOrCreate, Share::kShared, kIndexEntrySize);
   long found = -1;
   close_on_error(index, [&] {
-    const long n = record_count(index);
+    const long n = record_count_at_open(index);
     std::uint8_t entry[kIndexEntrySize];
     for (long k = 1; k <= n; ++k) {
       read_record(index, k, entry);
@@ -68,7 +68,7 @@ int lookup_pcboard_user(BridgeRun& run, std::string_view name) {
   close_on_error(users, [&] {
     // An entry for a record the users file does not hold comes from an index
     // older than the users file; writing there would extend the users file.
-    if (record < 1 || record > record_count(users)) {
+    if (record < 1 || record > record_count_at_open(users)) {
       stale = "the users file has no such record";
       return;
     }
@@ -76,7 +76,9 @@ int lookup_pcboard_user(BridgeRun& run, std::string_view name) {
     // another program makes meanwhile (the nightly update, a door) is
     // neither lost nor overwritten.
     lock_record(users, record);
-    UsersRecord rec = read_users_record(users, record);
+    std::size_t within = 0;
+    const UsersRecord as_read = read_users_record(users, record, &within);
+    UsersRecord rec = as_read;
     // An index that no longer matches the users file (rebuilt since, or a
     // run stopped half-way) names another user's record: never hand it on.
     if (index_key(get_text(rec.bytes.data(), kUserName)) != search) {
@@ -86,7 +88,7 @@ int lookup_pcboard_user(BridgeRun& run, std::string_view name) {
     }
     const int level = refreshed_security_level(run);
     if (level >= 0) put_u8(rec.bytes.data(), kUserSecurity, static_cast<std::uint8_t>(level));
-    write_users_record(users, record, rec);
+    rewrite_users_record(users, record, rec, as_read, within);
     unlock_record(users, record);
     run.caller = rec;
   });

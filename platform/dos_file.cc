@@ -155,6 +155,7 @@ int open_once(std::string host_path, OpenMode mode, Share share, int record_leng
   out.fd = fd;
   out.record_length = record_length;
   out.host_path = host_path;
+  out.regular = regular;
   if (mode != OpenMode::kOutput) out.opened = stamp_of(st);  // a truncated one is not as found
   return 0;
 }
@@ -246,20 +247,19 @@ std::uint64_t file_length(const DosFile& f) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-long record_count(const DosFile& f) {
+namespace {
+
+long records_in(const DosFile& f, std::uint64_t length) {
   if (f.record_length <= 0) throw_run_error(kBadRecordLength);
-  const std::uint64_t n = file_length(f) / static_cast<std::uint64_t>(f.record_length);
+  const std::uint64_t n = length / static_cast<std::uint64_t>(f.record_length);
   return n > 0x7fffffffULL ? 0x7fffffffL : static_cast<long>(n);
 }
 
-void read_record(const DosFile& f, long n, std::uint8_t* buffer) {
-  check_record(f, n);
-  const auto len = static_cast<std::size_t>(f.record_length);
-  const std::size_t got = read_at(f.fd, buffer, len, static_cast<std::uint64_t>(n - 1) * len);
-  std::memset(buffer + got, 0, len - got);  // the rest lies past the end: zero bytes
-}
-
-void write_records(const DosFile& f, long first, long count, const std::uint8_t* records) {
+// Writes `count` records from `first` on. `as_read`, when given, holds the
+// `within` bytes of them that lay within the file as the caller read them
+// under its lock: the bytes the write replaces, not read again.
+void write_records_over(const DosFile& f, long first, long count, const std::uint8_t* records,
+                        const std::uint8_t* as_read, std::size_t within) {
   check_record(f, first);
   if (g_inspection_only) throw_run_error(kBadFileMode);
   const auto len = static_cast<std::size_t>(f.record_length);
@@ -273,10 +273,12 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
   // ask for the length, a round trip on a network file system. A long batch
   // asks first and reads only what lies within the file.
   constexpr std::size_t kReadFirstUpTo = 64 * 1024;
-  const bool read_first = total <= kReadFirstUpTo;
+  const bool read_first = as_read != nullptr || total <= kReadFirstUpTo;
   std::uint64_t old_length = read_first ? 0 : file_length(f);
   std::vector<std::uint8_t> old;
-  if (read_first || static_cast<std::uint64_t>(at) < old_length) {
+  if (as_read != nullptr) {
+    old.assign(as_read, as_read + std::min(within, total));
+  } else if (read_first || static_cast<std::uint64_t>(at) < old_length) {
     old.resize(read_first ? total
                           : static_cast<std::size_t>(std::min<std::uint64_t>(
                                 total, old_length - static_cast<std::uint64_t>(at))));
@@ -317,8 +319,35 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
   }
 }
 
+}  // namespace
+
+long record_count(const DosFile& f) { return records_in(f, file_length(f)); }
+
+std::uint64_t length_at_open(const DosFile& f) {
+  return f.opened.size < 0 ? file_length(f) : static_cast<std::uint64_t>(f.opened.size);
+}
+
+long record_count_at_open(const DosFile& f) { return records_in(f, length_at_open(f)); }
+
+std::size_t read_record(const DosFile& f, long n, std::uint8_t* buffer) {
+  check_record(f, n);
+  const auto len = static_cast<std::size_t>(f.record_length);
+  const std::size_t got = read_at(f.fd, buffer, len, static_cast<std::uint64_t>(n - 1) * len);
+  std::memset(buffer + got, 0, len - got);  // the rest lies past the end: zero bytes
+  return got;
+}
+
+void write_records(const DosFile& f, long first, long count, const std::uint8_t* records) {
+  write_records_over(f, first, count, records, nullptr, 0);
+}
+
 void write_record(const DosFile& f, long n, const std::uint8_t* buffer) {
   write_records(f, n, 1, buffer);
+}
+
+void rewrite_record(const DosFile& f, long n, const std::uint8_t* buffer,
+                    const std::uint8_t* as_read, std::size_t within) {
+  write_records_over(f, n, 1, buffer, as_read, within);
 }
 
 void lock_record(const DosFile& f, long n) { lock_records(f, n, 1); }

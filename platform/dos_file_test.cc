@@ -85,22 +85,34 @@ TEST(RecordFile, AWriteThatStopsPartWayLeavesTheOldBytes) {
       {a10 + a10 + a10, 25, 1, 3, b10 + c10 + a10},  // a batch in place, stops in the third
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(::testing::Message()
-                 << c.before.size() << " bytes, records " << c.first << "+" << c.count);
-    TempDir dir;
-    testing::write_file(dir.file("F"), c.before);
-    DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 10);
-    std::vector<std::uint8_t> records;
-    for (long k = 0; k < c.count; ++k)
-      records.insert(records.end(), 10, static_cast<std::uint8_t>('B' + k));
-    int error = 0;
-    {
-      FileSizeLimit limit(c.limit);
-      error = error_of([&] { write_records(f, c.first, c.count, records.data()); });
+    // A single record also as the write of a read-modify-write, which takes
+    // the bytes it replaces (and where the file ends) from the read.
+    for (const bool rewrite : {false, true}) {
+      if (rewrite && c.count != 1) continue;
+      SCOPED_TRACE(::testing::Message() << c.before.size() << " bytes, records " << c.first << "+"
+                                        << c.count << (rewrite ? ", rewrite" : ""));
+      TempDir dir;
+      testing::write_file(dir.file("F"), c.before);
+      DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 10);
+      std::vector<std::uint8_t> records;
+      for (long k = 0; k < c.count; ++k)
+        records.insert(records.end(), 10, static_cast<std::uint8_t>('B' + k));
+      std::uint8_t as_read[10];
+      const std::size_t within = read_record(f, c.first, as_read);
+      int error = 0;
+      {
+        FileSizeLimit limit(c.limit);
+        error = error_of([&] {
+          if (rewrite)
+            rewrite_record(f, c.first, records.data(), as_read, within);
+          else
+            write_records(f, c.first, c.count, records.data());
+        });
+      }
+      close_dos_file(f);
+      EXPECT_EQ(kDiskFull, error);
+      EXPECT_EQ(c.after, testing::read_file(dir.file("F")));
     }
-    close_dos_file(f);
-    EXPECT_EQ(kDiskFull, error);
-    EXPECT_EQ(c.after, testing::read_file(dir.file("F")));
   }
 }
 
