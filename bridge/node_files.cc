@@ -74,7 +74,9 @@ void mark_node(const BridgeRun& run) {
 
 void prepare_node_data(BridgeRun& run) {
   const std::string file = node_data_file_name(run);
-  if (!file_exists(file)) {
+  // The open that reads the file is its existence test.
+  TextReader data;
+  if (!open_text_input_if_exists(file, data)) {
     const std::string shown = visible_text(file);
     show_line("\a\a");
     show_line("File '" + shown + "' not found.");
@@ -82,8 +84,9 @@ void prepare_node_data(BridgeRun& run) {
     write_log_line(run, " --> File '" + shown + "' not found.");
     write_log_line(run, " --> File '" + shown + "' created.");
     write_text_file(file, {"0", "012990"});
+    data = open_text_input(file);
   }
-  const std::vector<std::string> fields = read_node_data_file(file);
+  const std::vector<std::string> fields = read_node_data_fields(data);
   if (fields.empty()) {
     show_line("WARNING <-- Data File `DalvigX.DTA' has errors.");
     write_log_line(run, " WARNING <-- Data file `DalvigX.DTA' has errors.");

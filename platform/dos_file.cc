@@ -66,23 +66,39 @@ bool parent_directory_missing(const std::string& host_path) {
   return ::stat(host_path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
-// Opens a DOS path: the name in its exact case first, which is the match
-// that wins anyway and needs no look-up before the open; only when it is not
-// there is it matched against the directory's entries without case. Returns
-// the descriptor (or -1 with errno) and the host path it names.
+// Opens a DOS path: the name in its exact case first (or as a kept listing
+// of its directory spells it), which is the match that wins anyway and needs
+// no look-up before the open; directories not yet kept are tried as written
+// too. Only when that finds nothing is the name matched against the
+// directory's entries without case. Returns the descriptor (or -1 with
+// errno) and the host path it names.
 int open_dos_name(std::string_view dos_path, int flags, PathUse use, std::string& host_path) {
-  host_path = resolve_dos_path_exact(dos_path);
-  const int fd = ::open(host_path.c_str(), flags & ~O_CREAT, 0666);
+  FirstTry first = first_try_path(dos_path, false);
+  host_path = first.path;
+  int fd = ::open(host_path.c_str(), flags & ~O_CREAT, 0666);
+  if (fd >= 0 && !first.directories_known) note_directories_as_written(dos_path);
   if (fd >= 0 || errno != ENOENT) return fd;
+  if (!first.directories_known) {
+    // A directory may be spelt in another case: look them up and try again.
+    const std::string tried = host_path;
+    first = first_try_path(dos_path, true);
+    host_path = first.path;
+    if (host_path != tried) {
+      fd = ::open(host_path.c_str(), flags & ~O_CREAT, 0666);
+      if (fd >= 0 || errno != ENOENT) return fd;
+    }
+  }
+  // The spelling of a kept listing has gone: the listing is out of date.
+  if (first.from_kept_listing) forget_listing_of(host_path);
   bool from_kept_listing = false;
-  host_path = resolve_dos_path_after_miss(dos_path, use, &from_kept_listing);
+  host_path = resolve_dos_path_after_miss(dos_path, use, first.as_written, &from_kept_listing);
   int created = ::open(host_path.c_str(), flags, 0666);
   if (created < 0 && errno == ENOENT && from_kept_listing) {
     // The name came from a kept listing of its directory, and the file has
     // gone since (another program may have made it again in another case).
     const std::string gone = host_path;
     forget_listing_of(gone);
-    host_path = resolve_dos_path_after_miss(dos_path, use);
+    host_path = resolve_dos_path_after_miss(dos_path, use, true);
     created = host_path == gone ? -1 : ::open(host_path.c_str(), flags, 0666);
     if (host_path == gone) errno = ENOENT;
   }
@@ -95,8 +111,10 @@ int open_dos_name(std::string_view dos_path, int flags, PathUse use, std::string
 // One try of an open: 0 with the file in `out`, or the error number. With
 // `dos_path` given, the file that DOS path names (its host path found by the
 // open); otherwise the host path.
+// `found` is told whether the name opened (so the file is there, whatever
+// fails after).
 int open_once(std::string host_path, OpenMode mode, Share share, int record_length, DosFile& out,
-              std::string_view dos_path = {}) {
+              std::string_view dos_path = {}, bool* found = nullptr) {
   if (g_inspection_only && (mode != OpenMode::kInput || share != Share::kShared))
     return kBadFileMode;
   const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kReadWriteExisting;
@@ -120,6 +138,7 @@ int open_once(std::string host_path, OpenMode mode, Share share, int record_leng
                      ? ::open(host_path.c_str(), flags, 0666)
                      : open_dos_name(dos_path, flags,
                                      must_exist ? PathUse::kExisting : PathUse::kCreate, host_path);
+  if (found != nullptr) *found = fd >= 0;
   if (fd < 0) {
     const int err = errno;
     // DOS tells a missing directory from a missing file; a file that may be
@@ -226,6 +245,36 @@ DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share, int
   DosFile f;
   retrying_conflicts([&] { return open_once({}, mode, share, record_length, f, dos_path); });
   return f;
+}
+
+bool open_dos_file_if_exists(std::string_view dos_path, OpenMode mode, Share share,
+                             int record_length, DosFile& out) {
+  // The first try tells whether the file is there, as the existence test
+  // would have before it: a name that opens is there, a directory is not,
+  // and where the name does not open, the existence test itself is asked
+  // (only on this failure path), for a file there that cannot be opened the
+  // way the step needs.
+  bool found = false;
+  int number = 0;
+  try {
+    number = open_once({}, mode, share, record_length, out, dos_path, &found);
+  } catch (const RunError& e) {
+    if (e.number == kTooManyFiles || e.number == kOutOfMemory) throw;
+    return false;  // a name no file can have
+  }
+  if (number == 0) return true;
+  if (found ? number == kPathFileAccessError  // a directory
+            : number != kTooManyFiles && number != kOutOfMemory && !file_exists(dos_path))
+    return false;
+  // There: the open goes on as any other, a sharing conflict tried again
+  // while the retry hook allows it.
+  for (int failures = 0;
+       number == kPermissionDenied && g_retry_hook != nullptr && g_retry_hook(number, failures);
+       ++failures) {
+    number = open_once({}, mode, share, record_length, out, dos_path);
+    if (number == 0) return true;
+  }
+  throw_run_error(number);
 }
 
 void close_dos_file(DosFile& f) {

@@ -51,6 +51,12 @@ struct DosFile {
 // conflict raise the matching RunError.
 DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share = Share::kShared,
                       int record_length = 0);
+// Opens a file that a step requires, the open standing in for the
+// existence test before it: false, with nothing open, where file_exists would
+// call the file missing; where it is there but this open fails (a sharing
+// conflict, a read-only file opened for writing), that error is raised.
+bool open_dos_file_if_exists(std::string_view dos_path, OpenMode mode, Share share,
+                             int record_length, DosFile& out);
 // Opens a host path that is already resolved.
 DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share, int record_length);
 void close_dos_file(DosFile& f);

@@ -341,6 +341,46 @@ TEST(RunPaths, KeptLookupsFollowFilesMadeAndRemovedMeanwhile) {
   EXPECT_EQ(kPathFileAccessError, error_of([&] { read_through(d + "Twin"); }));
 }
 
+// The open that stands in for the existence test says "missing" exactly
+// where file_exists would; a file that is there but cannot be opened so
+// raises the open's error.
+TEST(RecordFile, AnOpenIfThereTellsMissingAsTheExistenceTestWould) {
+  TempDir dir;
+  ::mkdir(dir.file("D").c_str(), 0777);
+  testing::write_file(dir.file("F"), "x");
+  testing::write_file(dir.file("RO"), "x");
+  ::chmod(dir.file("RO").c_str(), 0444);
+  DosFile holder = open_dos_file(dir.file("HELD"), OpenMode::kOutput, Share::kExclusive);
+  struct Case {
+    const char* name;
+    OpenMode mode;
+    int error;  // -1: missing; 0: opened
+  };
+  const Case kCases[] = {
+      {"F", OpenMode::kReadWriteExisting, 0},
+      {"f", OpenMode::kInput, 0},  // another case
+      {"NONE", OpenMode::kReadWriteExisting, -1},
+      {"NODIR/F", OpenMode::kInput, -1},
+      {"D", OpenMode::kInput, -1},
+      {"D", OpenMode::kReadWriteExisting, -1},
+      {"HELD", OpenMode::kInput, kPermissionDenied},
+      {"RO", OpenMode::kReadWriteExisting, ::geteuid() == 0 ? 0 : kPathFileAccessError},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error >= 0, file_exists(dir.file(c.name)));
+    DosFile f;
+    bool there = false;
+    const int error = error_of(
+        [&] { there = open_dos_file_if_exists(dir.file(c.name), c.mode, Share::kShared, 0, f); });
+    EXPECT_EQ(c.error, error == 0 && !there ? -1 : error);
+    EXPECT_EQ(c.error == 0, f.fd >= 0);
+    close_dos_file(f);
+  }
+  close_dos_file(holder);
+  EXPECT_FALSE(testing::path_exists(dir.file("NONE")));
+}
+
 // The open's stamp is the file as the descriptor shows it; a file written
 // since shows another stamp at its next open.
 TEST(Sharing, OpenStampsTheFileItFound) {

@@ -46,6 +46,11 @@ TextReader open_text_input(std::string_view dos_path) {
   return r;
 }
 
+bool open_text_input_if_exists(std::string_view dos_path, TextReader& r) {
+  r = TextReader{};
+  return open_dos_file_if_exists(dos_path, OpenMode::kInput, Share::kShared, 0, r.file);
+}
+
 void close_text_input(TextReader& r) { close_dos_file(r.file); }
 
 bool text_at_end(TextReader& r) { return !fill(r); }
