@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/run_error.h"
 #include "tests/support/test_support.h"
 
@@ -379,6 +382,36 @@ TEST(RecordFile, AnOpenIfThereTellsMissingAsTheExistenceTestWould) {
   }
   close_dos_file(holder);
   EXPECT_FALSE(testing::path_exists(dir.file("NONE")));
+}
+
+// The current directory named as such and by its full path is one
+// directory: what the run creates or finds through one name is found
+// through the other, and a file made meanwhile by another program still is.
+TEST(RunPaths, TheCurrentDirectoryIsTheSameByEitherName) {
+  TempDir dir;
+  forget_resolved_paths();
+  ::mkdir(dir.file("Node").c_str(), 0777);
+  testing::write_file(dir.file("Node/Dalvig1.log"), "log");
+  char saved[4096];
+  ASSERT_NE(nullptr, ::getcwd(saved, sizeof saved));
+  ASSERT_EQ(0, ::chdir(dir.file("Node").c_str()));
+  char here[4096];
+  ASSERT_NE(nullptr, ::getcwd(here, sizeof here));
+  const std::string full = std::string(here) + "/";
+  EXPECT_TRUE(file_exists(full + "DALVIG1.LOG"));  // lists the directory by its full path
+  create_empty_file("Mirabe01.go");
+  EXPECT_TRUE(file_exists(full + "mirabe01.GO"));
+  EXPECT_TRUE(file_exists("dalvig1.LOG"));
+  testing::write_file(dir.file("Node/pcboard.sys"), "sys");
+  EXPECT_TRUE(file_exists("PCBOARD.SYS"));
+  EXPECT_FALSE(file_exists("MIRABE01.ERR"));
+  ASSERT_EQ(0, ::chdir(saved));
+  forget_resolved_paths();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("Node")))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"Dalvig1.log", "MIRABE01.GO", "pcboard.sys"}), names);
 }
 
 // The open's stamp is the file as the descriptor shows it; a file written
