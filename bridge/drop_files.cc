@@ -104,8 +104,8 @@ void read_drop_file(BridgeRun& run) {
     missing();
   close_on_error(f, [&] {
     // A file cut short holds no whole caller record to take values from.
-    if (length_at_open(f) < static_cast<std::uint64_t>(size)) throw_run_error(kInputPastEnd);
-    read_record(f, 1, lastus.data());
+    if (read_record(f, 1, lastus.data()) < static_cast<std::size_t>(size))
+      throw_run_error(kInputPastEnd);
     lock_record(f, 1);
     if (opus)
       take_opus_values(lastus.data(), run);

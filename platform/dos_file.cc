@@ -149,33 +149,42 @@ int open_once(std::string host_path, OpenMode mode, Share share, int record_leng
   }
   // The sharing lock first, then the file as it stands under the lock: its
   // type (only regular files are shared by the lock) and its stamp. In
-  // inspection mode no sharing lock is taken.
+  // inspection mode no sharing lock is taken. A shared open for reading and
+  // writing goes without asking while all goes well: a directory does not
+  // open so (EISDIR), and a step asks for the length when it needs it
+  // (record_count_at_open); a lock or truncation that fails asks then.
   const int lock_err =
       g_inspection_only
           ? 0
           : set_lock(fd, share == Share::kExclusive ? F_WRLCK : F_RDLCK, kSentinelOffset, 1);
+  bool ask = mode == OpenMode::kInput || share == Share::kExclusive || lock_err != 0;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (ask && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
     ::close(fd);
     return kPathFileAccessError;
   }
-  const bool regular = S_ISREG(st.st_mode);
+  bool regular = ask && S_ISREG(st.st_mode);
   if (regular && lock_err != 0) {
     ::close(fd);
     return error_number_for_errno(lock_err, ErrnoContext::kLock);
   }
-  if (!regular && lock_err == 0 && !g_inspection_only)
-    set_lock(fd, F_UNLCK, kSentinelOffset, 1);  // devices: no sharing
-  if (mode == OpenMode::kOutput && regular && ::ftruncate(fd, 0) != 0) {
+  if (mode == OpenMode::kOutput && (regular || !ask) && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
-    ::close(fd);
-    return error_number_for_errno(err);
+    // Not asked yet: a device or a pipe cannot be truncated, and need not be.
+    ask = !ask && err == EINVAL && ::fstat(fd, &st) == 0;
+    if (!ask || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return error_number_for_errno(err);
+    }
   }
+  if (ask && !regular && lock_err == 0 && !g_inspection_only)
+    set_lock(fd, F_UNLCK, kSentinelOffset, 1);  // devices: no sharing
   out.fd = fd;
   out.record_length = record_length;
   out.host_path = host_path;
   out.regular = regular;
-  if (mode != OpenMode::kOutput) out.opened = stamp_of(st);  // a truncated one is not as found
+  // A truncated one is not as found.
+  if (ask && mode != OpenMode::kOutput) out.opened = stamp_of(st);
   return 0;
 }
 

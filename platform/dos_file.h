@@ -28,8 +28,9 @@ enum class Share { kShared, kExclusive };
 
 // A file's identity and times as its open found them (under the open's
 // sharing lock), so that a caller can tell whether the file changed since an
-// earlier open without asking the system again. Size -1: none (a device, or
-// an open for output, which truncates the file).
+// earlier open without asking the system again. Size -1: none (a device, an
+// open for output, which truncates the file, or a shared open for reading
+// and writing, which does not ask).
 struct FileStamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -44,7 +45,7 @@ struct DosFile {
   int record_length = 0;
   std::string host_path;
   FileStamp opened;
-  bool regular = false;  // a regular file (not a device or a pipe)
+  bool regular = false;  // known to be a regular file (not a device or a pipe)
 };
 
 // Opens a DOS path. A directory, a missing file (kInput, kReadWriteExisting) or a sharing
