@@ -54,19 +54,26 @@ void mark_node(const BridgeRun& run) {
     NodeStatusRecord rec;
     long n = 1;
     std::string node_text = "1 ";
+    std::size_t within = 0;
     if (node == 0) {
       lock_record(f, n);
     } else {
       n = static_cast<long>(round_half_even(node));
-      read_record(f, n, rec.bytes.data());
+      within = read_record(f, n, rec.bytes.data());
       lock_record(f, n);
       node_text = run.node_number + " ";
     }
+    const NodeStatusRecord as_read = rec;
     put_text(rec.bytes.data(), kNodeCity, "");
     put_text(rec.bytes.data(), kNodeName, "");
     put_text(rec.bytes.data(), kNodeText, node_text);
     put_text(rec.bytes.data(), kNodeStatusText, "L ");
-    write_record(f, n, rec.bytes.data());
+    // The record is the node's own: what the read before the lock found is
+    // what the write replaces. Node 0's record was not read.
+    if (node == 0)
+      write_record(f, n, rec.bytes.data());
+    else
+      rewrite_record(f, n, rec.bytes.data(), as_read.bytes.data(), within);
     unlock_record(f, n);
   });
   close_dos_file(f);

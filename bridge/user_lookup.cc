@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bridge/caller_io.h"
 #include "bridge/node_files.h"
@@ -26,14 +27,25 @@ long find_in_index(const BridgeRun& run, const std::string& key) {
                                 OpenMode::kReadWriteOrCreate, Share::kShared, kIndexEntrySize);
   long found = -1;
   close_on_error(index, [&] {
+    // The whole entries the file holds, read many at a time: one round trip
+    // for an index of a few thousand names, not one per name.
     const long n = record_count_at_open(index);
-    std::uint8_t entry[kIndexEntrySize];
-    for (long k = 1; k <= n; ++k) {
-      read_record(index, k, entry);
-      const IndexEntry e = decode_index_entry(entry);
-      if (index_key(e.name) == key) {
-        found = e.record;
-        break;
+    constexpr long kEntriesPerRead = 2048;
+    std::vector<std::uint8_t> entries;
+    for (long first = 1; first <= n && found < 0; first += kEntriesPerRead) {
+      const long count = std::min(kEntriesPerRead, n - first + 1);
+      entries.resize(static_cast<std::size_t>(count) * kIndexEntrySize);
+      const std::size_t got = read_at(index.fd, entries.data(), entries.size(),
+                                      static_cast<std::uint64_t>(first - 1) * kIndexEntrySize);
+      entries.resize(got);  // cut short meanwhile: an entry not there reads as zero bytes
+      entries.resize(static_cast<std::size_t>(count) * kIndexEntrySize, 0);
+      for (long k = 0; k < count; ++k) {
+        const IndexEntry e =
+            decode_index_entry(entries.data() + static_cast<std::size_t>(k) * kIndexEntrySize);
+        if (index_key(e.name) == key) {
+          found = e.record;
+          break;
+        }
       }
     }
   });
