@@ -79,7 +79,10 @@ int open_dos_name(std::string_view dos_path, int flags, PathUse use, std::string
   if (fd >= 0 && !first.directories_known) note_directories_as_written(dos_path);
   if (fd >= 0 || errno != ENOENT) return fd;
   if (!first.directories_known) {
-    // A directory may be spelt in another case: look them up and try again.
+    // The directory as written, listed, proves itself and spells the name;
+    // where it does not open, one may be spelt in another case: look them
+    // up. Then try again.
+    list_directory_as_written(dos_path);
     const std::string tried = host_path;
     first = first_try_path(dos_path, true);
     host_path = first.path;

@@ -107,15 +107,17 @@ std::string listing_key(const std::string& dir_path) {
   return join(g_cwd, dir_path);
 }
 
-// The entries of a directory. Read with getdents64 on a descriptor of it:
-// opendir would ask for the descriptor's status as well, one more round
-// trip on a network file system.
-std::vector<std::string> read_listing(const std::string& dir_path) {
+// The entries of a directory (none where it cannot be opened; `opened` is
+// told which). Read with getdents64 on a descriptor of it: opendir would
+// ask for the descriptor's status as well, one more round trip on a
+// network file system.
+std::vector<std::string> read_listing(const std::string& dir_path, bool* opened = nullptr) {
   std::vector<std::string> names;
   const int fd = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // Out of descriptors the entries cannot be looked at; going on with the
   // name as given would take a file that differs in case for a missing one.
   if (fd < 0 && is_resource_shortage(errno)) throw_errno(errno);
+  if (opened != nullptr) *opened = fd >= 0;
   if (fd < 0) return names;
   alignas(dirent64) char buf[32768];
   for (;;) {
@@ -385,6 +387,18 @@ FirstTry first_try_path(std::string_view dos_path, bool look_up_directories) {
 void note_directories_as_written(std::string_view dos_path) {
   const Split p = split_dos_path(dos_path);
   if (p.components.size() > 1) g_directories.emplace(directory_key(p), directory_as_written(p));
+}
+
+bool list_directory_as_written(std::string_view dos_path) {
+  const Split p = split_dos_path(dos_path);
+  if (p.components.size() < 2 || g_directories.count(directory_key(p)) != 0) return false;
+  const std::string dir = directory_as_written(p);
+  bool opened = false;
+  std::vector<std::string> names = read_listing(dir, &opened);
+  if (!opened) return false;
+  g_directories.emplace(directory_key(p), dir);
+  g_listings[listing_key(dir)].names = std::move(names);
+  return true;
 }
 
 std::string resolve_dos_path_after_miss(std::string_view dos_path, PathUse use,

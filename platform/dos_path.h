@@ -52,6 +52,11 @@ struct FirstTry {
 };
 FirstTry first_try_path(std::string_view dos_path, bool look_up_directories);
 void note_directories_as_written(std::string_view dos_path);
+// After a first try through directories as written found nothing: lists
+// the directory as written, which, where it opens, proves the directories
+// and spells the name (first_try_path takes both from then on). False where
+// it does not open (a directory spelt in another case) or is kept already.
+bool list_directory_as_written(std::string_view dos_path);
 // Then, when the first try found no file, the path resolved with the name
 // matched against the directory's entries without case. `as_written_tried`:
 // the name as written was the first try. `from_kept_listing` tells whether
