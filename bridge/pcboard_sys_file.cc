@@ -173,7 +173,9 @@ void write_pcboard_sys(BridgeRun& run, std::string_view connection, std::string_
       unlock_record(users, run.caller_record);
     });
     close_dos_file(users);
-    write_record(sys, 1, out.bytes.data());
+    // The open truncated the file and the record's lock has been held since:
+    // nothing lies under the record, and the write need not read it first.
+    rewrite_record(sys, 1, out.bytes.data(), out.bytes.data(), 0);
     unlock_record(sys, 1);
   });
   close_dos_file(sys);

@@ -349,7 +349,10 @@ void write_records_over(const DosFile& f, long first, long count, const std::uin
   bool extends = true;
   if (read_first && old.size() == total) extends = false;
   if (read_first && extends) {
-    old_length = old.empty() ? file_length(f) : static_cast<std::uint64_t>(at) + old.size();
+    // Nothing read at offset 0 is an empty file; nothing read further on
+    // leaves the end somewhere before the records, and the length is asked.
+    old_length =
+        old.empty() && at != 0 ? file_length(f) : static_cast<std::uint64_t>(at) + old.size();
   }
   std::size_t done = 0;
   while (done < total) {
