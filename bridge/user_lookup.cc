@@ -30,7 +30,7 @@ long find_in_index(const BridgeRun& run, const std::string& key) {
     std::uint8_t entry[kIndexEntrySize];
     for (long k = 1; k <= n; ++k) {
       read_record(index, k, entry);
-      const IndexEntry e = decode_index_entry(entry);
+      const IndexEntryView e = decode_index_entry(entry);
       if (index_key(e.name) == key) {
         found = e.record;
         break;
