@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "bridge/serial/serial.h"
 #include "common/bbs_records.h"
@@ -14,6 +15,13 @@
 #include "platform/dos_file.h"
 
 namespace mira {
+
+// One entry of PWRD as the bridge uses it.
+struct PwrdEntry {
+  double level = 0;
+  int minutes = 0;
+  int download_kb = 0;
+};
 
 struct BridgeRun {
   // Command line.
@@ -72,6 +80,10 @@ struct BridgeRun {
   std::string session_date;  // MMDDYY
   int session_start_minute = 0;
   int time_limit = 0;  // minutes from PWRD; 0 when no entry matched
+  // PWRD's entries, read at the run's first look-up: the sysop's
+  // configuration, not changed by any program while a call runs.
+  std::vector<PwrdEntry> pwrd;
+  bool pwrd_read = false;
   int download_allowance = 0;
   std::string logon_time;  // hh:mm
   char graphics = 'N';

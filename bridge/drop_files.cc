@@ -75,17 +75,19 @@ void read_drop_file(BridgeRun& run) {
   if (run.bbs_type == BbsType::kNone) return;
   run.node_tag = node_tag(run.bbs_type, run.node_number, run.multi_node);
   const std::string file = drop_file_name(run);
-  if (!file_exists(file)) {
+  const auto missing = [&] {
     show_line("\a\a");
     show_line("File '" + visible_text(file) + "' not found.");
     leave_flag_file(run, ".err");
     write_log_line(run, " --> Couldn't find '" + visible_text(file) + "'.");
     show_line();
     end_run(run);
-  }
+  };
+  // The open that reads the file is its existence test.
   if (run.bbs_type == BbsType::kRbbs172) {
     DorinfoLines lines;
-    TextReader r = open_text_input(file);
+    TextReader r;
+    if (!open_text_input_if_exists(file, r)) missing();
     close_on_error(r, [&] {
       for (std::string& line : lines) line = read_text_line(r);
     });
@@ -96,13 +98,14 @@ void read_drop_file(BridgeRun& run) {
   const bool opus = run.bbs_type == BbsType::kOpus110;
   const int size = opus ? kOpusLastusSize : kMaxLastusSize;
   std::vector<std::uint8_t> lastus(static_cast<std::size_t>(size));
-  // The file passed the existence test; one that has gone since is not
-  // found, never created empty in the BBS's directory.
-  DosFile f = open_dos_file(file, OpenMode::kReadWriteExisting, Share::kShared, size);
+  // Never created empty in the BBS's directory when missing.
+  DosFile f;
+  if (!open_dos_file_if_exists(file, OpenMode::kReadWriteExisting, Share::kShared, size, f))
+    missing();
   close_on_error(f, [&] {
     // A file cut short holds no whole caller record to take values from.
-    if (file_length(f) < static_cast<std::uint64_t>(size)) throw_run_error(kInputPastEnd);
-    read_record(f, 1, lastus.data());
+    if (read_record(f, 1, lastus.data()) < static_cast<std::size_t>(size))
+      throw_run_error(kInputPastEnd);
     lock_record(f, 1);
     if (opus)
       take_opus_values(lastus.data(), run);

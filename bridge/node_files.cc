@@ -54,19 +54,26 @@ void mark_node(const BridgeRun& run) {
     NodeStatusRecord rec;
     long n = 1;
     std::string node_text = "1 ";
+    std::size_t within = 0;
     if (node == 0) {
       lock_record(f, n);
     } else {
       n = static_cast<long>(round_half_even(node));
-      read_record(f, n, rec.bytes.data());
+      within = read_record(f, n, rec.bytes.data());
       lock_record(f, n);
       node_text = run.node_number + " ";
     }
+    const NodeStatusRecord as_read = rec;
     put_text(rec.bytes.data(), kNodeCity, "");
     put_text(rec.bytes.data(), kNodeName, "");
     put_text(rec.bytes.data(), kNodeText, node_text);
     put_text(rec.bytes.data(), kNodeStatusText, "L ");
-    write_record(f, n, rec.bytes.data());
+    // The record is the node's own: what the read before the lock found is
+    // what the write replaces. Node 0's record was not read.
+    if (node == 0)
+      write_record(f, n, rec.bytes.data());
+    else
+      rewrite_record(f, n, rec.bytes.data(), as_read.bytes.data(), within);
     unlock_record(f, n);
   });
   close_dos_file(f);
@@ -74,7 +81,9 @@ void mark_node(const BridgeRun& run) {
 
 void prepare_node_data(BridgeRun& run) {
   const std::string file = node_data_file_name(run);
-  if (!file_exists(file)) {
+  // The open that reads the file is its existence test.
+  TextReader data;
+  if (!open_text_input_if_exists(file, data)) {
     const std::string shown = visible_text(file);
     show_line("\a\a");
     show_line("File '" + shown + "' not found.");
@@ -82,8 +91,9 @@ void prepare_node_data(BridgeRun& run) {
     write_log_line(run, " --> File '" + shown + "' not found.");
     write_log_line(run, " --> File '" + shown + "' created.");
     write_text_file(file, {"0", "012990"});
+    data = open_text_input(file);
   }
-  const std::vector<std::string> fields = read_node_data_file(file);
+  const std::vector<std::string> fields = read_node_data_fields(data);
   if (fields.empty()) {
     show_line("WARNING <-- Data File `DalvigX.DTA' has errors.");
     write_log_line(run, " WARNING <-- Data file `DalvigX.DTA' has errors.");
@@ -102,15 +112,17 @@ void prepare_node_data(BridgeRun& run) {
     // alone: touching it would extend the users file. The test comes
     // before the conversion, which a number no file can hold would break.
     const double nearest = round_half_even(v);
-    if (nearest > static_cast<double>(record_count(users))) return;
+    if (nearest > static_cast<double>(record_count_at_open(users))) return;
     const auto n = static_cast<long>(nearest);
     if (fields.size() < 2) throw_run_error(kInputPastEnd);
     const std::string& d = fields[1];
     lock_record(users, n);
-    UsersRecord rec = read_users_record(users, n);
+    std::size_t within = 0;
+    const UsersRecord as_read = read_users_record(users, n, &within);
+    UsersRecord rec = as_read;
     put_text(rec.bytes.data(), kUserLastCallDate, mid(d, 4, 2) + mid(d, 0, 2) + mid(d, 2, 2));
     run.last_caller = trim_right_blanks(get_text(rec.bytes.data(), kUserName));
-    write_users_record(users, n, rec);
+    rewrite_users_record(users, n, rec, as_read, within);
     unlock_record(users, n);
   });
   close_dos_file(users);

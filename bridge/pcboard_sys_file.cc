@@ -27,10 +27,8 @@ std::vector<std::string> split_commas(const std::string& line) {
   }
 }
 
-}  // namespace
-
-PwrdAllowance pwrd_lookup(std::string_view pwrd_path, int security_level) {
-  PwrdAllowance allowance;
+std::vector<PwrdEntry> read_pwrd(std::string_view pwrd_path) {
+  std::vector<PwrdEntry> entries;
   TextReader r = open_text_input(pwrd_path);
   close_on_error(r, [&] {
     bool any = false;
@@ -40,13 +38,37 @@ PwrdAllowance pwrd_lookup(std::string_view pwrd_path, int security_level) {
       any = true;
       const std::vector<std::string> fields = split_commas(line);
       if (fields.size() < 4) throw_run_error(kInputPastEnd);
-      if (numeric_value(fields[1]) != security_level) continue;
-      allowance.minutes = to_int16_saturated(numeric_value(fields[2]));
-      allowance.download_kb = to_int16_saturated(numeric_value(fields[3]));
+      entries.push_back(PwrdEntry{numeric_value(fields[1]),
+                                  to_int16_saturated(numeric_value(fields[2])),
+                                  to_int16_saturated(numeric_value(fields[3]))});
     }
   });
   close_text_input(r);
+  return entries;
+}
+
+PwrdAllowance allowance_for(const std::vector<PwrdEntry>& entries, int security_level) {
+  PwrdAllowance allowance;
+  for (const PwrdEntry& e : entries) {
+    if (e.level != security_level) continue;
+    allowance.minutes = e.minutes;
+    allowance.download_kb = e.download_kb;
+  }
   return allowance;
+}
+
+}  // namespace
+
+PwrdAllowance pwrd_lookup(std::string_view pwrd_path, int security_level) {
+  return allowance_for(read_pwrd(pwrd_path), security_level);
+}
+
+PwrdAllowance run_pwrd_lookup(BridgeRun& run, int security_level) {
+  if (!run.pwrd_read) {
+    run.pwrd = read_pwrd(run.pwrd_path);
+    run.pwrd_read = true;
+  }
+  return allowance_for(run.pwrd, security_level);
 }
 
 PcboardSys encode_pcboard_sys(const BridgeRun& run, const UsersRecord& caller, const HandOver& h) {
@@ -122,10 +144,10 @@ int minutes_allowed(BridgeRun& run, const UsersRecord& caller, const PwrdAllowan
 
 void write_pcboard_sys(BridgeRun& run, std::string_view connection, std::string_view marker,
                        char graphics, double minutes_left) {
-  const std::string sys_path = pcboard_sys_path(run.pcboard_dir);
-  create_empty_file(sys_path);
-  DosFile sys =
-      open_dos_file(sys_path, OpenMode::kReadWriteOrCreate, Share::kShared, kPcboardSysSize);
+  // Created anew as an empty file (an old one truncated), and kept open
+  // for the record's write: one open, under one sharing lock.
+  DosFile sys = open_dos_file(pcboard_sys_path(run.pcboard_dir), OpenMode::kOutput, Share::kShared,
+                              kPcboardSysSize);
   close_on_error(sys, [&] {
     lock_record(sys, 1);
     DosFile users = open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared,
@@ -135,9 +157,10 @@ void write_pcboard_sys(BridgeRun& run, std::string_view connection, std::string_
       // The minutes used are reset under the record's lock, on the record
       // as it is now.
       lock_record(users, run.caller_record);
-      UsersRecord rec = read_users_record(users, run.caller_record);
-      const PwrdAllowance allowance =
-          pwrd_lookup(run.pwrd_path, get_u8(rec.bytes.data(), kUserSecurity));
+      std::size_t within = 0;
+      const UsersRecord as_read = read_users_record(users, run.caller_record, &within);
+      UsersRecord rec = as_read;
+      const PwrdAllowance allowance = run_pwrd_lookup(run, get_u8(rec.bytes.data(), kUserSecurity));
       const HandOver h{connection,
                        marker,
                        graphics,
@@ -146,7 +169,7 @@ void write_pcboard_sys(BridgeRun& run, std::string_view connection, std::string_
                        allowance.download_kb};
       out = encode_pcboard_sys(run, rec, h);
       put_i16(rec.bytes.data(), kUserMinutesUsed, 0);
-      write_users_record(users, run.caller_record, rec);
+      rewrite_users_record(users, run.caller_record, rec, as_read, within);
       unlock_record(users, run.caller_record);
     });
     close_dos_file(users);

@@ -28,6 +28,9 @@ struct PwrdAllowance {
 // fewer than four fields, is "Input past end of file" (62); blank lines are
 // skipped.
 PwrdAllowance pwrd_lookup(std::string_view pwrd_path, int security_level);
+// The same over the run's PWRD, read at the first look-up of the run and
+// kept for the next.
+PwrdAllowance run_pwrd_lookup(BridgeRun& run, int security_level);
 
 // The values of the hand-over that neither the run nor the users record holds.
 struct HandOver {

@@ -43,6 +43,21 @@ TEST(Pwrd, LookupByLevel) {
   }
 }
 
+// The run reads PWRD once: a later look-up, for another level too, answers
+// from the entries kept.
+TEST(Pwrd, TheRunReadsItOnce) {
+  testing::TempDir dir;
+  testing::write_file(dir.file("PWRD"), "A,20,30,100\r\nB,21,45,200\r\n");
+  BridgeRun run;
+  run.pwrd_path = dir.file("PWRD");
+  EXPECT_EQ(30, run_pwrd_lookup(run, 20).minutes);
+  testing::write_file(dir.file("PWRD"), "A,21,99,99\r\n");
+  const PwrdAllowance a = run_pwrd_lookup(run, 21);
+  EXPECT_EQ(45, a.minutes);
+  EXPECT_EQ(200, a.download_kb);
+  EXPECT_EQ(0, run_pwrd_lookup(run, 22).minutes);
+}
+
 // A remote call on an error-corrected line, every byte of the record worked
 // out from the PCBOARD.SYS layout.
 class EncodePcboardSys : public ::testing::Test {

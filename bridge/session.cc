@@ -51,8 +51,7 @@ void look_up_time_limit(BridgeRun& run) {
   UsersRecord rec;
   close_on_error(users, [&] { rec = read_users_record(users, run.caller_record); });
   close_dos_file(users);
-  const PwrdAllowance allowance =
-      pwrd_lookup(run.pwrd_path, get_u8(rec.bytes.data(), kUserSecurity));
+  const PwrdAllowance allowance = run_pwrd_lookup(run, get_u8(rec.bytes.data(), kUserSecurity));
   run.time_limit = allowance.minutes;
   run.download_allowance = allowance.download_kb;
 }

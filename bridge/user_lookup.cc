@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "bridge/caller_io.h"
 #include "bridge/node_files.h"
@@ -26,14 +27,25 @@ long find_in_index(const BridgeRun& run, const std::string& key) {
                                 OpenMode::kReadWriteOrCreate, Share::kShared, kIndexEntrySize);
   long found = -1;
   close_on_error(index, [&] {
-    const long n = record_count(index);
-    std::uint8_t entry[kIndexEntrySize];
-    for (long k = 1; k <= n; ++k) {
-      read_record(index, k, entry);
-      const IndexEntryView e = decode_index_entry(entry);
-      if (index_key(e.name) == key) {
-        found = e.record;
-        break;
+    // The whole entries the file holds, read many at a time: one round trip
+    // for an index of a few thousand names, not one per name.
+    const long n = record_count_at_open(index);
+    constexpr long kEntriesPerRead = 2048;
+    std::vector<std::uint8_t> entries;
+    for (long first = 1; first <= n && found < 0; first += kEntriesPerRead) {
+      const long count = std::min(kEntriesPerRead, n - first + 1);
+      entries.resize(static_cast<std::size_t>(count) * kIndexEntrySize);
+      const std::size_t got = read_at(index.fd, entries.data(), entries.size(),
+                                      static_cast<std::uint64_t>(first - 1) * kIndexEntrySize);
+      entries.resize(got);  // cut short meanwhile: an entry not there reads as zero bytes
+      entries.resize(static_cast<std::size_t>(count) * kIndexEntrySize, 0);
+      for (long k = 0; k < count; ++k) {
+        const IndexEntryView e =
+            decode_index_entry(entries.data() + static_cast<std::size_t>(k) * kIndexEntrySize);
+        if (index_key(e.name) == key) {
+          found = e.record;
+          break;
+        }
       }
     }
   });
@@ -68,7 +80,7 @@ int lookup_pcboard_user(BridgeRun& run, std::string_view name) {
   close_on_error(users, [&] {
     // An entry for a record the users file does not hold comes from an index
     // older than the users file; writing there would extend the users file.
-    if (record < 1 || record > record_count(users)) {
+    if (record < 1 || record > record_count_at_open(users)) {
       stale = "the users file has no such record";
       return;
     }
@@ -76,7 +88,9 @@ int lookup_pcboard_user(BridgeRun& run, std::string_view name) {
     // another program makes meanwhile (the nightly update, a door) is
     // neither lost nor overwritten.
     lock_record(users, record);
-    UsersRecord rec = read_users_record(users, record);
+    std::size_t within = 0;
+    const UsersRecord as_read = read_users_record(users, record, &within);
+    UsersRecord rec = as_read;
     // An index that no longer matches the users file (rebuilt since, or a
     // run stopped half-way) names another user's record: never hand it on.
     if (index_key(get_text(rec.bytes.data(), kUserName)) != search) {
@@ -86,7 +100,7 @@ int lookup_pcboard_user(BridgeRun& run, std::string_view name) {
     }
     const int level = refreshed_security_level(run);
     if (level >= 0) put_u8(rec.bytes.data(), kUserSecurity, static_cast<std::uint8_t>(level));
-    write_users_record(users, record, rec);
+    rewrite_users_record(users, record, rec, as_read, within);
     unlock_record(users, record);
     run.caller = rec;
   });

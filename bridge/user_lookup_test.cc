@@ -82,5 +82,30 @@ TEST(Lookup, WholeNameFirstMatch) {
   EXPECT_EQ(9u * 400, testing::read_file(dir.file("USERS")).size());
 }
 
+// An index of more entries than one read takes: the names past the first
+// read are found, the first of two still wins, a partial entry at the end
+// is not read.
+TEST(Lookup, AnIndexLongerThanOneRead) {
+  testing::TempDir dir;
+  std::string users(5 * 400, ' ');
+  users.replace(2 * 400, 8, "JOHN DOE");
+  users.replace(3 * 400, 8, "JANE DOE");
+  testing::write_file(dir.file("USERS"), users);
+  std::string index;
+  for (int i = 0; i < 5000; ++i) index += entry(1, "JEAN " + std::to_string(i));
+  index += entry(3, "JOHN DOE") + entry(4, "JOHN DOE") + entry(4, "JANE DOE").substr(0, 26);
+  testing::write_file(dir.file("PCBNDX.J"), index);
+  for (const auto& [name, found] : {std::pair{"JOHN DOE", 3}, std::pair{"JANE DOE", -1}}) {
+    SCOPED_TRACE(name);
+    BridgeRun run;
+    run.index_prefix = dir.path() + "/";
+    run.users_path = dir.file("USERS");
+    EXPECT_EQ(found < 0 ? -1 : 1, lookup_pcboard_user(run, name));
+    if (found > 0) {
+      EXPECT_EQ(found, run.caller_record);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace mira

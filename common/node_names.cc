@@ -63,8 +63,12 @@ std::string pcboard_sys_path(std::string_view pcboard_dir) {
 }
 
 std::vector<std::string> read_node_data_file(std::string_view path) {
-  std::vector<std::string> fields;
   TextReader r = open_text_input(path);
+  return read_node_data_fields(r);
+}
+
+std::vector<std::string> read_node_data_fields(TextReader& r) {
+  std::vector<std::string> fields;
   close_on_error(r, [&] {
     while (fields.size() < 2 && !text_at_end(r)) {
       const std::string line = read_text_line(r);

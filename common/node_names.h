@@ -25,6 +25,7 @@
 #include "common/bbs_records.h"
 #include "common/multi_node.h"
 #include "common/pcboard_dat.h"
+#include "platform/text_file.h"
 
 namespace mira {
 
@@ -52,5 +53,7 @@ std::string pcboard_sys_path(std::string_view pcboard_dir);
 // The fields of the node data file's lines, as many of the first two as
 // the file holds (none for an empty file). A missing file is 53.
 std::vector<std::string> read_node_data_file(std::string_view path);
+// The same from the file opened for reading already; closes it.
+std::vector<std::string> read_node_data_fields(TextReader& r);
 
 }  // namespace mira

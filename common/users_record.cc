@@ -6,10 +6,16 @@
 
 namespace mira {
 
-UsersRecord read_users_record(const DosFile& f, long n) {
+UsersRecord read_users_record(const DosFile& f, long n, std::size_t* within) {
   UsersRecord rec;
-  read_record(f, n, rec.bytes.data());
+  const std::size_t got = read_record(f, n, rec.bytes.data());
+  if (within != nullptr) *within = got;
   return rec;
+}
+
+void rewrite_users_record(const DosFile& f, long n, const UsersRecord& rec,
+                          const UsersRecord& as_read, std::size_t within) {
+  rewrite_record(f, n, rec.bytes.data(), as_read.bytes.data(), within);
 }
 
 void write_users_record(const DosFile& f, long n, const UsersRecord& rec) {

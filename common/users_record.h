@@ -68,8 +68,14 @@ struct UsersRecord {
 };
 
 // Bytes past the end of the file read as zero; that is not an error.
-UsersRecord read_users_record(const DosFile& f, long n);
+// `within`, when given, is told how many of the record's bytes lay within
+// the file (rewrite_users_record wants it).
+UsersRecord read_users_record(const DosFile& f, long n, std::size_t* within = nullptr);
 void write_users_record(const DosFile& f, long n, const UsersRecord& rec);
+// Writes record n back after a read of it under the caller's lock on it:
+// `as_read` and `within` are what read_users_record gave (rewrite_record).
+void rewrite_users_record(const DosFile& f, long n, const UsersRecord& rec,
+                          const UsersRecord& as_read, std::size_t within);
 
 // A byte counter field (MBF double) as a number of bytes, and back.
 double get_byte_counter(const UsersRecord& rec, Field f);

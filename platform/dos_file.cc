@@ -66,23 +66,42 @@ bool parent_directory_missing(const std::string& host_path) {
   return ::stat(host_path.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
 }
 
-// Opens a DOS path: the name in its exact case first, which is the match
-// that wins anyway and needs no look-up before the open; only when it is not
-// there is it matched against the directory's entries without case. Returns
-// the descriptor (or -1 with errno) and the host path it names.
+// Opens a DOS path: the name in its exact case first (or as a kept listing
+// of its directory spells it), which is the match that wins anyway and needs
+// no look-up before the open; directories not yet kept are tried as written
+// too. Only when that finds nothing is the name matched against the
+// directory's entries without case. Returns the descriptor (or -1 with
+// errno) and the host path it names.
 int open_dos_name(std::string_view dos_path, int flags, PathUse use, std::string& host_path) {
-  host_path = resolve_dos_path_exact(dos_path);
-  const int fd = ::open(host_path.c_str(), flags & ~O_CREAT, 0666);
+  FirstTry first = first_try_path(dos_path, false);
+  host_path = first.path;
+  int fd = ::open(host_path.c_str(), flags & ~O_CREAT, 0666);
+  if (fd >= 0 && !first.directories_known) note_directories_as_written(dos_path);
   if (fd >= 0 || errno != ENOENT) return fd;
+  if (!first.directories_known) {
+    // The directory as written, listed, proves itself and spells the name;
+    // where it does not open, one may be spelt in another case: look them
+    // up. Then try again.
+    list_directory_as_written(dos_path);
+    const std::string tried = host_path;
+    first = first_try_path(dos_path, true);
+    host_path = first.path;
+    if (host_path != tried) {
+      fd = ::open(host_path.c_str(), flags & ~O_CREAT, 0666);
+      if (fd >= 0 || errno != ENOENT) return fd;
+    }
+  }
+  // The spelling of a kept listing has gone: the listing is out of date.
+  if (first.from_kept_listing) forget_listing_of(host_path);
   bool from_kept_listing = false;
-  host_path = resolve_dos_path_after_miss(dos_path, use, &from_kept_listing);
+  host_path = resolve_dos_path_after_miss(dos_path, use, first.as_written, &from_kept_listing);
   int created = ::open(host_path.c_str(), flags, 0666);
   if (created < 0 && errno == ENOENT && from_kept_listing) {
     // The name came from a kept listing of its directory, and the file has
     // gone since (another program may have made it again in another case).
     const std::string gone = host_path;
     forget_listing_of(gone);
-    host_path = resolve_dos_path_after_miss(dos_path, use);
+    host_path = resolve_dos_path_after_miss(dos_path, use, true);
     created = host_path == gone ? -1 : ::open(host_path.c_str(), flags, 0666);
     if (host_path == gone) errno = ENOENT;
   }
@@ -95,8 +114,10 @@ int open_dos_name(std::string_view dos_path, int flags, PathUse use, std::string
 // One try of an open: 0 with the file in `out`, or the error number. With
 // `dos_path` given, the file that DOS path names (its host path found by the
 // open); otherwise the host path.
+// `found` is told whether the name opened (so the file is there, whatever
+// fails after).
 int open_once(std::string host_path, OpenMode mode, Share share, int record_length, DosFile& out,
-              std::string_view dos_path = {}) {
+              std::string_view dos_path = {}, bool* found = nullptr) {
   if (g_inspection_only && (mode != OpenMode::kInput || share != Share::kShared))
     return kBadFileMode;
   const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kReadWriteExisting;
@@ -120,6 +141,7 @@ int open_once(std::string host_path, OpenMode mode, Share share, int record_leng
                      ? ::open(host_path.c_str(), flags, 0666)
                      : open_dos_name(dos_path, flags,
                                      must_exist ? PathUse::kExisting : PathUse::kCreate, host_path);
+  if (found != nullptr) *found = fd >= 0;
   if (fd < 0) {
     const int err = errno;
     // DOS tells a missing directory from a missing file; a file that may be
@@ -130,32 +152,42 @@ int open_once(std::string host_path, OpenMode mode, Share share, int record_leng
   }
   // The sharing lock first, then the file as it stands under the lock: its
   // type (only regular files are shared by the lock) and its stamp. In
-  // inspection mode no sharing lock is taken.
+  // inspection mode no sharing lock is taken. A shared open for reading and
+  // writing goes without asking while all goes well: a directory does not
+  // open so (EISDIR), and a step asks for the length when it needs it
+  // (record_count_at_open); a lock or truncation that fails asks then.
   const int lock_err =
       g_inspection_only
           ? 0
           : set_lock(fd, share == Share::kExclusive ? F_WRLCK : F_RDLCK, kSentinelOffset, 1);
+  bool ask = mode == OpenMode::kInput || share == Share::kExclusive || lock_err != 0;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  if (ask && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
     ::close(fd);
     return kPathFileAccessError;
   }
-  const bool regular = S_ISREG(st.st_mode);
+  bool regular = ask && S_ISREG(st.st_mode);
   if (regular && lock_err != 0) {
     ::close(fd);
     return error_number_for_errno(lock_err, ErrnoContext::kLock);
   }
-  if (!regular && lock_err == 0 && !g_inspection_only)
-    set_lock(fd, F_UNLCK, kSentinelOffset, 1);  // devices: no sharing
-  if (mode == OpenMode::kOutput && regular && ::ftruncate(fd, 0) != 0) {
+  if (mode == OpenMode::kOutput && (regular || !ask) && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
-    ::close(fd);
-    return error_number_for_errno(err);
+    // Not asked yet: a device or a pipe cannot be truncated, and need not be.
+    ask = !ask && err == EINVAL && ::fstat(fd, &st) == 0;
+    if (!ask || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      return error_number_for_errno(err);
+    }
   }
+  if (ask && !regular && lock_err == 0 && !g_inspection_only)
+    set_lock(fd, F_UNLCK, kSentinelOffset, 1);  // devices: no sharing
   out.fd = fd;
   out.record_length = record_length;
   out.host_path = host_path;
-  if (mode != OpenMode::kOutput) out.opened = stamp_of(st);  // a truncated one is not as found
+  out.regular = regular;
+  // A truncated one is not as found.
+  if (ask && mode != OpenMode::kOutput) out.opened = stamp_of(st);
   return 0;
 }
 
@@ -227,6 +259,36 @@ DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share, int
   return f;
 }
 
+bool open_dos_file_if_exists(std::string_view dos_path, OpenMode mode, Share share,
+                             int record_length, DosFile& out) {
+  // The first try tells whether the file is there, as the existence test
+  // would have before it: a name that opens is there, a directory is not,
+  // and where the name does not open, the existence test itself is asked
+  // (only on this failure path), for a file there that cannot be opened the
+  // way the step needs.
+  bool found = false;
+  int number = 0;
+  try {
+    number = open_once({}, mode, share, record_length, out, dos_path, &found);
+  } catch (const RunError& e) {
+    if (e.number == kTooManyFiles || e.number == kOutOfMemory) throw;
+    return false;  // a name no file can have
+  }
+  if (number == 0) return true;
+  if (found ? number == kPathFileAccessError  // a directory
+            : number != kTooManyFiles && number != kOutOfMemory && !file_exists(dos_path))
+    return false;
+  // There: the open goes on as any other, a sharing conflict tried again
+  // while the retry hook allows it.
+  for (int failures = 0;
+       number == kPermissionDenied && g_retry_hook != nullptr && g_retry_hook(number, failures);
+       ++failures) {
+    number = open_once({}, mode, share, record_length, out, dos_path);
+    if (number == 0) return true;
+  }
+  throw_run_error(number);
+}
+
 void close_dos_file(DosFile& f) {
   if (f.fd >= 0) ::close(f.fd);  // closing the description drops its OFD locks
   f.fd = -1;
@@ -246,20 +308,19 @@ std::uint64_t file_length(const DosFile& f) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-long record_count(const DosFile& f) {
+namespace {
+
+long records_in(const DosFile& f, std::uint64_t length) {
   if (f.record_length <= 0) throw_run_error(kBadRecordLength);
-  const std::uint64_t n = file_length(f) / static_cast<std::uint64_t>(f.record_length);
+  const std::uint64_t n = length / static_cast<std::uint64_t>(f.record_length);
   return n > 0x7fffffffULL ? 0x7fffffffL : static_cast<long>(n);
 }
 
-void read_record(const DosFile& f, long n, std::uint8_t* buffer) {
-  check_record(f, n);
-  const auto len = static_cast<std::size_t>(f.record_length);
-  const std::size_t got = read_at(f.fd, buffer, len, static_cast<std::uint64_t>(n - 1) * len);
-  std::memset(buffer + got, 0, len - got);  // the rest lies past the end: zero bytes
-}
-
-void write_records(const DosFile& f, long first, long count, const std::uint8_t* records) {
+// Writes `count` records from `first` on. `as_read`, when given, holds the
+// `within` bytes of them that lay within the file as the caller read them
+// under its lock: the bytes the write replaces, not read again.
+void write_records_over(const DosFile& f, long first, long count, const std::uint8_t* records,
+                        const std::uint8_t* as_read, std::size_t within) {
   check_record(f, first);
   if (g_inspection_only) throw_run_error(kBadFileMode);
   const auto len = static_cast<std::size_t>(f.record_length);
@@ -273,10 +334,12 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
   // ask for the length, a round trip on a network file system. A long batch
   // asks first and reads only what lies within the file.
   constexpr std::size_t kReadFirstUpTo = 64 * 1024;
-  const bool read_first = total <= kReadFirstUpTo;
+  const bool read_first = as_read != nullptr || total <= kReadFirstUpTo;
   std::uint64_t old_length = read_first ? 0 : file_length(f);
   std::vector<std::uint8_t> old;
-  if (read_first || static_cast<std::uint64_t>(at) < old_length) {
+  if (as_read != nullptr) {
+    old.assign(as_read, as_read + std::min(within, total));
+  } else if (read_first || static_cast<std::uint64_t>(at) < old_length) {
     old.resize(read_first ? total
                           : static_cast<std::size_t>(std::min<std::uint64_t>(
                                 total, old_length - static_cast<std::uint64_t>(at))));
@@ -317,8 +380,35 @@ void write_records(const DosFile& f, long first, long count, const std::uint8_t*
   }
 }
 
+}  // namespace
+
+long record_count(const DosFile& f) { return records_in(f, file_length(f)); }
+
+std::uint64_t length_at_open(const DosFile& f) {
+  return f.opened.size < 0 ? file_length(f) : static_cast<std::uint64_t>(f.opened.size);
+}
+
+long record_count_at_open(const DosFile& f) { return records_in(f, length_at_open(f)); }
+
+std::size_t read_record(const DosFile& f, long n, std::uint8_t* buffer) {
+  check_record(f, n);
+  const auto len = static_cast<std::size_t>(f.record_length);
+  const std::size_t got = read_at(f.fd, buffer, len, static_cast<std::uint64_t>(n - 1) * len);
+  std::memset(buffer + got, 0, len - got);  // the rest lies past the end: zero bytes
+  return got;
+}
+
+void write_records(const DosFile& f, long first, long count, const std::uint8_t* records) {
+  write_records_over(f, first, count, records, nullptr, 0);
+}
+
 void write_record(const DosFile& f, long n, const std::uint8_t* buffer) {
   write_records(f, n, 1, buffer);
+}
+
+void rewrite_record(const DosFile& f, long n, const std::uint8_t* buffer,
+                    const std::uint8_t* as_read, std::size_t within) {
+  write_records_over(f, n, 1, buffer, as_read, within);
 }
 
 void lock_record(const DosFile& f, long n) { lock_records(f, n, 1); }

@@ -28,8 +28,9 @@ enum class Share { kShared, kExclusive };
 
 // A file's identity and times as its open found them (under the open's
 // sharing lock), so that a caller can tell whether the file changed since an
-// earlier open without asking the system again. Size -1: none (a device, or
-// an open for output, which truncates the file).
+// earlier open without asking the system again. Size -1: none (a device, an
+// open for output, which truncates the file, or a shared open for reading
+// and writing, which does not ask).
 struct FileStamp {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -44,12 +45,19 @@ struct DosFile {
   int record_length = 0;
   std::string host_path;
   FileStamp opened;
+  bool regular = false;  // known to be a regular file (not a device or a pipe)
 };
 
 // Opens a DOS path. A directory, a missing file (kInput, kReadWriteExisting) or a sharing
 // conflict raise the matching RunError.
 DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share = Share::kShared,
                       int record_length = 0);
+// Opens a file that a step requires, the open standing in for the
+// existence test before it: false, with nothing open, where file_exists would
+// call the file missing; where it is there but this open fails (a sharing
+// conflict, a read-only file opened for writing), that error is raised.
+bool open_dos_file_if_exists(std::string_view dos_path, OpenMode mode, Share share,
+                             int record_length, DosFile& out);
 // Opens a host path that is already resolved.
 DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share, int record_length);
 void close_dos_file(DosFile& f);
@@ -60,15 +68,26 @@ FileStamp file_stamp(const DosFile& f);
 std::uint64_t file_length(const DosFile& f);
 // Whole records only: the length divided by the record length.
 long record_count(const DosFile& f);
+// The same as the file's open found them (under its sharing lock), for a
+// step that takes them right after the open: no second look at the file.
+std::uint64_t length_at_open(const DosFile& f);
+long record_count_at_open(const DosFile& f);
 
 // Reads record n (from 1). Any part beyond the end of the file reads as zero
-// bytes. n < 1 is "Bad record number" (63).
-void read_record(const DosFile& f, long n, std::uint8_t* buffer);
+// bytes. n < 1 is "Bad record number" (63). Returns how many of the
+// record's bytes lay within the file.
+std::size_t read_record(const DosFile& f, long n, std::uint8_t* buffer);
 // Writes record n whole, extending the file when n lies past its end. A
 // record that cannot be written whole is "Disk full" (61); the bytes it
 // replaced are put back and the file is cut back to its old length, so that
 // no partial record is left behind.
 void write_record(const DosFile& f, long n, const std::uint8_t* buffer);
+// The same for a read-modify-write under the caller's lock on record n:
+// `as_read` is the record as read_record read it under that lock and
+// `within` what it returned, so the write knows the bytes it replaces and
+// where the file ends without reading them again.
+void rewrite_record(const DosFile& f, long n, const std::uint8_t* buffer,
+                    const std::uint8_t* as_read, std::size_t within);
 
 // Writes `count` records from record `first` on in one go, extending the
 // file when they lie past its end. When the disk fills up part way, the

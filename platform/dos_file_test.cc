@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/run_error.h"
 #include "tests/support/test_support.h"
 
@@ -85,22 +88,34 @@ TEST(RecordFile, AWriteThatStopsPartWayLeavesTheOldBytes) {
       {a10 + a10 + a10, 25, 1, 3, b10 + c10 + a10},  // a batch in place, stops in the third
   };
   for (const Case& c : kCases) {
-    SCOPED_TRACE(::testing::Message()
-                 << c.before.size() << " bytes, records " << c.first << "+" << c.count);
-    TempDir dir;
-    testing::write_file(dir.file("F"), c.before);
-    DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 10);
-    std::vector<std::uint8_t> records;
-    for (long k = 0; k < c.count; ++k)
-      records.insert(records.end(), 10, static_cast<std::uint8_t>('B' + k));
-    int error = 0;
-    {
-      FileSizeLimit limit(c.limit);
-      error = error_of([&] { write_records(f, c.first, c.count, records.data()); });
+    // A single record also as the write of a read-modify-write, which takes
+    // the bytes it replaces (and where the file ends) from the read.
+    for (const bool rewrite : {false, true}) {
+      if (rewrite && c.count != 1) continue;
+      SCOPED_TRACE(::testing::Message() << c.before.size() << " bytes, records " << c.first << "+"
+                                        << c.count << (rewrite ? ", rewrite" : ""));
+      TempDir dir;
+      testing::write_file(dir.file("F"), c.before);
+      DosFile f = open_dos_file(dir.file("F"), OpenMode::kReadWriteOrCreate, Share::kShared, 10);
+      std::vector<std::uint8_t> records;
+      for (long k = 0; k < c.count; ++k)
+        records.insert(records.end(), 10, static_cast<std::uint8_t>('B' + k));
+      std::uint8_t as_read[10];
+      const std::size_t within = read_record(f, c.first, as_read);
+      int error = 0;
+      {
+        FileSizeLimit limit(c.limit);
+        error = error_of([&] {
+          if (rewrite)
+            rewrite_record(f, c.first, records.data(), as_read, within);
+          else
+            write_records(f, c.first, c.count, records.data());
+        });
+      }
+      close_dos_file(f);
+      EXPECT_EQ(kDiskFull, error);
+      EXPECT_EQ(c.after, testing::read_file(dir.file("F")));
     }
-    close_dos_file(f);
-    EXPECT_EQ(kDiskFull, error);
-    EXPECT_EQ(c.after, testing::read_file(dir.file("F")));
   }
 }
 
@@ -327,6 +342,76 @@ TEST(RunPaths, KeptLookupsFollowFilesMadeAndRemovedMeanwhile) {
   testing::write_file(dir.file("Node/twin"), "");
   testing::write_file(dir.file("Node/TWIN"), "");
   EXPECT_EQ(kPathFileAccessError, error_of([&] { read_through(d + "Twin"); }));
+}
+
+// The open that stands in for the existence test says "missing" exactly
+// where file_exists would; a file that is there but cannot be opened so
+// raises the open's error.
+TEST(RecordFile, AnOpenIfThereTellsMissingAsTheExistenceTestWould) {
+  TempDir dir;
+  ::mkdir(dir.file("D").c_str(), 0777);
+  testing::write_file(dir.file("F"), "x");
+  testing::write_file(dir.file("RO"), "x");
+  ::chmod(dir.file("RO").c_str(), 0444);
+  DosFile holder = open_dos_file(dir.file("HELD"), OpenMode::kOutput, Share::kExclusive);
+  struct Case {
+    const char* name;
+    OpenMode mode;
+    int error;  // -1: missing; 0: opened
+  };
+  const Case kCases[] = {
+      {"F", OpenMode::kReadWriteExisting, 0},
+      {"f", OpenMode::kInput, 0},  // another case
+      {"NONE", OpenMode::kReadWriteExisting, -1},
+      {"NODIR/F", OpenMode::kInput, -1},
+      {"D", OpenMode::kInput, -1},
+      {"D", OpenMode::kReadWriteExisting, -1},
+      {"HELD", OpenMode::kInput, kPermissionDenied},
+      {"RO", OpenMode::kReadWriteExisting, ::geteuid() == 0 ? 0 : kPathFileAccessError},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error >= 0, file_exists(dir.file(c.name)));
+    DosFile f;
+    bool there = false;
+    const int error = error_of(
+        [&] { there = open_dos_file_if_exists(dir.file(c.name), c.mode, Share::kShared, 0, f); });
+    EXPECT_EQ(c.error, error == 0 && !there ? -1 : error);
+    EXPECT_EQ(c.error == 0, f.fd >= 0);
+    close_dos_file(f);
+  }
+  close_dos_file(holder);
+  EXPECT_FALSE(testing::path_exists(dir.file("NONE")));
+}
+
+// The current directory named as such and by its full path is one
+// directory: what the run creates or finds through one name is found
+// through the other, and a file made meanwhile by another program still is.
+TEST(RunPaths, TheCurrentDirectoryIsTheSameByEitherName) {
+  TempDir dir;
+  forget_resolved_paths();
+  ::mkdir(dir.file("Node").c_str(), 0777);
+  testing::write_file(dir.file("Node/Dalvig1.log"), "log");
+  char saved[4096];
+  ASSERT_NE(nullptr, ::getcwd(saved, sizeof saved));
+  ASSERT_EQ(0, ::chdir(dir.file("Node").c_str()));
+  char here[4096];
+  ASSERT_NE(nullptr, ::getcwd(here, sizeof here));
+  const std::string full = std::string(here) + "/";
+  EXPECT_TRUE(file_exists(full + "DALVIG1.LOG"));  // lists the directory by its full path
+  create_empty_file("Mirabe01.go");
+  EXPECT_TRUE(file_exists(full + "mirabe01.GO"));
+  EXPECT_TRUE(file_exists("dalvig1.LOG"));
+  testing::write_file(dir.file("Node/pcboard.sys"), "sys");
+  EXPECT_TRUE(file_exists("PCBOARD.SYS"));
+  EXPECT_FALSE(file_exists("MIRABE01.ERR"));
+  ASSERT_EQ(0, ::chdir(saved));
+  forget_resolved_paths();
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.file("Node")))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"Dalvig1.log", "MIRABE01.GO", "pcboard.sys"}), names);
 }
 
 // The open's stamp is the file as the descriptor shows it; a file written

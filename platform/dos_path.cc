@@ -1,7 +1,9 @@
 #include "platform/dos_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -86,38 +88,72 @@ std::map<std::string, Listing> g_listings;         // host directory -> its entr
 std::map<std::string, std::string> g_names;
 // Whether the last look-up matched a name from a kept listing.
 bool g_matched_kept = false;
+// The current directory, asked for once: the listings of relative
+// directories are kept under their full path, so that a directory named
+// both ways ("." and its full path) is listed once.
+std::string g_cwd;
+bool g_cwd_asked = false;
 
-std::vector<std::string> read_listing(const std::string& dir_path) {
+// The key a directory's listing is kept under: its full path.
+std::string listing_key(const std::string& dir_path) {
+  if (!dir_path.empty() && dir_path.front() == '/') return dir_path;
+  if (!g_cwd_asked) {
+    g_cwd_asked = true;
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf) != nullptr) g_cwd = buf;
+  }
+  if (g_cwd.empty()) return dir_path;  // not known: kept under the name as given
+  if (dir_path.empty() || dir_path == ".") return g_cwd;
+  return join(g_cwd, dir_path);
+}
+
+// The entries of a directory (none where it cannot be opened; `opened` is
+// told which). Read with getdents64 on a descriptor of it: opendir would
+// ask for the descriptor's status as well, one more round trip on a
+// network file system.
+std::vector<std::string> read_listing(const std::string& dir_path, bool* opened = nullptr) {
   std::vector<std::string> names;
-  DIR* d = ::opendir(dir_path.c_str());
+  const int fd = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // Out of descriptors the entries cannot be looked at; going on with the
   // name as given would take a file that differs in case for a missing one.
-  if (d == nullptr && is_resource_shortage(errno)) throw_errno(errno);
-  if (d == nullptr) return names;
-  while (dirent* e = ::readdir(d)) {
-    const std::string_view name(e->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
+  if (fd < 0 && is_resource_shortage(errno)) throw_errno(errno);
+  if (opened != nullptr) *opened = fd >= 0;
+  if (fd < 0) return names;
+  alignas(dirent64) char buf[32768];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      const std::string_view name(e->d_name);
+      if (name != "." && name != "..") names.emplace_back(name);
+      at += e->d_reclen;
+    }
   }
-  ::closedir(d);
+  ::close(fd);
   return names;
 }
 
 // The entries of `dir_path` that equal `component` but for case: from the
-// kept listing, or from a fresh one when the kept one has none.
-std::vector<std::string> case_matches(const std::string& dir_path, const std::string& component) {
+// kept listing, or from a fresh one when the kept one has none and
+// `reread_on_miss` (a name that must exist may be new since).
+std::vector<std::string> case_matches(const std::string& dir_path, const std::string& component,
+                                      bool reread_on_miss = true) {
   std::vector<std::string> matches;
   const auto collect = [&](const Listing& l) {
     matches.clear();
     for (const std::string& name : l.names)
       if (iequal(name, component)) matches.push_back(name);
   };
-  const auto kept = g_listings.find(dir_path);
+  const std::string key = listing_key(dir_path);
+  const auto kept = g_listings.find(key);
   if (kept != g_listings.end()) {
     collect(kept->second);
     g_matched_kept = !matches.empty();
-    if (!matches.empty()) return matches;
+    if (!matches.empty() || !reread_on_miss) return matches;
   }
-  Listing& l = g_listings[dir_path];
+  Listing& l = g_listings[key];
   l.names = read_listing(dir_path);
   collect(l);
   return matches;
@@ -139,7 +175,11 @@ Match match_component(const std::string& dir, const std::string& component, bool
   if (!exact_known_missing && ::lstat(join(dir, component).c_str(), &st) == 0) {
     return {component, true};  // an exact-case match always wins
   }
-  const std::vector<std::string> matches = case_matches(dir_path, component);
+  // A name to create that a kept listing does not hold is made in upper
+  // case without a fresh listing: the name as written has been tried, and
+  // an open that creates finds an upper-case file made since.
+  const bool creating = last && use == PathUse::kCreate && exact_known_missing;
+  const std::vector<std::string> matches = case_matches(dir_path, component, !creating);
   if (matches.size() == 1) return {matches.front(), true};
   if (matches.size() > 1) {
     if (trace != nullptr)
@@ -208,10 +248,22 @@ std::string path_key(const Split& p) {
   return key;
 }
 
-// The host directory that holds the last component of `p`.
-std::string resolve_directory(const Split& p, DosPathTrace* trace = nullptr) {
+std::string directory_key(const Split& p) {
   std::string key = p.base;
   for (std::size_t i = 0; i + 1 < p.components.size(); ++i) key += '\\' + p.components[i];
+  return key;
+}
+
+// The directory that holds the last component of `p`, spelt as written.
+std::string directory_as_written(const Split& p) {
+  std::string path = p.base;
+  for (std::size_t i = 0; i + 1 < p.components.size(); ++i) path = join(path, p.components[i]);
+  return path;
+}
+
+// The host directory that holds the last component of `p`.
+std::string resolve_directory(const Split& p, DosPathTrace* trace = nullptr) {
+  const std::string key = directory_key(p);
   const auto kept = g_directories.find(key);
   if (kept != g_directories.end()) return kept->second;
   std::string path = p.base;
@@ -285,28 +337,80 @@ DosPathTrace trace_dos_path(std::string_view dos_path, PathUse use) {
   return trace;
 }
 
-std::string resolve_dos_path_exact(std::string_view dos_path) {
+FirstTry first_try_path(std::string_view dos_path, bool look_up_directories) {
   const Split p = split_dos_path(dos_path);
-  if (p.components.empty()) return p.base;
+  FirstTry t;
+  if (p.components.empty()) {
+    t.path = p.base;
+    return t;
+  }
   const auto known = g_names.find(path_key(p));
-  if (known != g_names.end()) return known->second;
-  const std::string path = join(resolve_directory(p), p.components.back());
-  if (path.size() > 4000) throw_run_error(kBadFileName);
-  return path;
+  if (known != g_names.end()) {
+    t.path = known->second;
+    t.as_written = false;
+    return t;
+  }
+  std::string dir;
+  const auto kept = g_directories.find(directory_key(p));
+  if (kept != g_directories.end()) {
+    dir = kept->second;
+  } else if (look_up_directories || p.components.size() == 1) {
+    dir = resolve_directory(p);
+  } else {
+    dir = directory_as_written(p);
+    t.directories_known = false;
+  }
+  const std::string& name = p.components.back();
+  t.path = join(dir, name);
+  // A kept listing of the directory names the file: no try of the name as
+  // written when the listing holds it in another case only.
+  const auto listing = t.directories_known ? g_listings.find(listing_key(dir.empty() ? "." : dir))
+                                           : g_listings.end();
+  if (listing != g_listings.end() && name != "." && name != "..") {
+    std::vector<std::string> matches;
+    bool exact = false;
+    for (const std::string& n : listing->second.names) {
+      if (n == name) exact = true;
+      if (iequal(n, name)) matches.push_back(n);
+    }
+    if (!exact && matches.size() > 1) throw_run_error(kPathFileAccessError);
+    if (!exact && matches.size() == 1) {
+      t.path = join(dir, matches.front());
+      t.as_written = false;
+      t.from_kept_listing = true;
+    }
+  }
+  if (t.path.size() > 4000) throw_run_error(kBadFileName);
+  return t;
+}
+
+void note_directories_as_written(std::string_view dos_path) {
+  const Split p = split_dos_path(dos_path);
+  if (p.components.size() > 1) g_directories.emplace(directory_key(p), directory_as_written(p));
+}
+
+bool list_directory_as_written(std::string_view dos_path) {
+  const Split p = split_dos_path(dos_path);
+  if (p.components.size() < 2 || g_directories.count(directory_key(p)) != 0) return false;
+  const std::string dir = directory_as_written(p);
+  bool opened = false;
+  std::vector<std::string> names = read_listing(dir, &opened);
+  if (!opened) return false;
+  g_directories.emplace(directory_key(p), dir);
+  g_listings[listing_key(dir)].names = std::move(names);
+  return true;
 }
 
 std::string resolve_dos_path_after_miss(std::string_view dos_path, PathUse use,
-                                        bool* from_kept_listing) {
+                                        bool as_written_tried, bool* from_kept_listing) {
   g_matched_kept = false;
   const Split p = split_dos_path(dos_path);
   if (p.components.empty()) return p.base;
   const std::string dir = resolve_directory(p);
-  // When the exact try was a name kept from before, the name as written has
-  // not been tried yet.
   const std::string key = path_key(p);
-  const bool exact_tried = g_names.erase(key) == 0;
-  const std::string path =
-      join(dir, match_component(dir, p.components.back(), true, use, nullptr, exact_tried).name);
+  g_names.erase(key);
+  const std::string path = join(
+      dir, match_component(dir, p.components.back(), true, use, nullptr, as_written_tried).name);
   if (path.size() > 4000) throw_run_error(kBadFileName);
   if (path != join(dir, p.components.back())) g_names[key] = path;
   if (from_kept_listing != nullptr) *from_kept_listing = g_matched_kept;
@@ -317,7 +421,7 @@ void note_created_file(const std::string& host_path) {
   const auto slash = host_path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : host_path.substr(0, slash);
   const std::string name = slash == std::string::npos ? host_path : host_path.substr(slash + 1);
-  const auto kept = g_listings.find(dir.empty() ? "/" : dir);
+  const auto kept = g_listings.find(listing_key(dir.empty() ? "/" : dir));
   if (kept == g_listings.end()) return;
   for (const std::string& n : kept->second.names)
     if (n == name) return;
@@ -327,13 +431,15 @@ void note_created_file(const std::string& host_path) {
 void forget_listing_of(const std::string& host_path) {
   const auto slash = host_path.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : host_path.substr(0, slash);
-  g_listings.erase(dir.empty() ? "/" : dir);
+  g_listings.erase(listing_key(dir.empty() ? "/" : dir));
 }
 
 void forget_resolved_paths() {
   g_names.clear();
   g_directories.clear();
   g_listings.clear();
+  g_cwd.clear();
+  g_cwd_asked = false;
 }
 
 }  // namespace mira

@@ -37,16 +37,33 @@ struct DosPathTrace {
 // Resolves as resolve_dos_path does, and tells how; never throws.
 DosPathTrace trace_dos_path(std::string_view dos_path, PathUse use = PathUse::kExisting);
 
-// The same in two steps, for an open that tries the name in its exact case
-// first (the exact-case match wins anyway, and an open that finds it needs no
-// look-up before it): the path with the directories resolved and the last
-// name as written; then, when that name is not there, the path resolved with
-// that name matched against the directory's entries without case.
-std::string resolve_dos_path_exact(std::string_view dos_path);
-// `from_kept_listing` tells whether the name came from a listing read
-// earlier in the run (a file since gone would want a fresh one).
+// The same in steps, for an open that tries a name before looking it up
+// (the exact-case match wins anyway, and an open that finds it needs no
+// look-up before it). First the path to try: the name as a kept listing of
+// its directory spells it, a spelling found earlier in the run, or as
+// written; its directories as kept, or (without `look_up_directories`) as
+// written when they are not kept yet: an open that succeeds through them
+// proves them (note_directories_as_written keeps them then).
+struct FirstTry {
+  std::string path;
+  bool directories_known = true;   // false: the directories as written, not looked up
+  bool as_written = true;          // the last name as written
+  bool from_kept_listing = false;  // the name as a kept listing spells it
+};
+FirstTry first_try_path(std::string_view dos_path, bool look_up_directories);
+void note_directories_as_written(std::string_view dos_path);
+// After a first try through directories as written found nothing: lists
+// the directory as written, which, where it opens, proves the directories
+// and spells the name (first_try_path takes both from then on). False where
+// it does not open (a directory spelt in another case) or is kept already.
+bool list_directory_as_written(std::string_view dos_path);
+// Then, when the first try found no file, the path resolved with the name
+// matched against the directory's entries without case. `as_written_tried`:
+// the name as written was the first try. `from_kept_listing` tells whether
+// the name came from a listing read earlier in the run (a file since gone
+// would want a fresh one).
 std::string resolve_dos_path_after_miss(std::string_view dos_path, PathUse use,
-                                        bool* from_kept_listing = nullptr);
+                                        bool as_written_tried, bool* from_kept_listing = nullptr);
 
 // Resolved directories and directory listings are kept for the run (they do
 // not change while the programs run). A file the run itself creates is added

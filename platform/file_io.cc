@@ -21,6 +21,15 @@ std::size_t read_at(int fd, void* buffer, std::size_t length, std::uint64_t at) 
   return done;
 }
 
+std::size_t read_once_at(int fd, void* buffer, std::size_t length, std::uint64_t at) {
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer, length, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) throw_errno(errno);
+    return static_cast<std::size_t>(got);
+  }
+}
+
 void write_all_at(int fd, const std::uint8_t* bytes, std::size_t length, std::uint64_t at) {
   std::size_t done = 0;
   while (done < length) {

@@ -16,6 +16,11 @@ namespace mira {
 // fewer only where the file ends.
 std::size_t read_at(int fd, void* buffer, std::size_t length, std::uint64_t at);
 
+// One read of up to `length` bytes from offset `at` (tried again only when
+// interrupted before it read anything). Of a regular file, fewer bytes than
+// asked for means the file ends there: no second read is needed to learn it.
+std::size_t read_once_at(int fd, void* buffer, std::size_t length, std::uint64_t at);
+
 // Writes all of `bytes` at offset `at`. A write that makes no progress is
 // "Disk full" (61).
 void write_all_at(int fd, std::string_view bytes, std::uint64_t at);

@@ -12,9 +12,18 @@ constexpr char kCtrlZ = 26;
 bool fill(TextReader& r) {
   if (r.pos < r.buffer.size()) return true;
   if (r.end_of_data) return false;
-  r.buffer.resize(65536);
+  constexpr std::size_t kChunk = 65536;
+  r.buffer.resize(kChunk);
   r.pos = 0;
-  r.buffer.resize(read_at(r.file.fd, r.buffer.data(), r.buffer.size(), r.offset));
+  // A regular file that gives fewer bytes than asked for ends there; asking
+  // again only to be told so would be one more round trip on a network file
+  // system. A device or a pipe may give less and still have more to come.
+  if (r.file.regular) {
+    r.buffer.resize(read_once_at(r.file.fd, r.buffer.data(), kChunk, r.offset));
+    if (r.buffer.size() < kChunk) r.end_of_data = true;
+  } else {
+    r.buffer.resize(read_at(r.file.fd, r.buffer.data(), kChunk, r.offset));
+  }
   r.offset += r.buffer.size();
   if (r.buffer.empty()) {
     r.end_of_data = true;
@@ -35,6 +44,11 @@ TextReader open_text_input(std::string_view dos_path) {
   TextReader r;
   r.file = open_dos_file(dos_path, OpenMode::kInput);
   return r;
+}
+
+bool open_text_input_if_exists(std::string_view dos_path, TextReader& r) {
+  r = TextReader{};
+  return open_dos_file_if_exists(dos_path, OpenMode::kInput, Share::kShared, 0, r.file);
 }
 
 void close_text_input(TextReader& r) { close_dos_file(r.file); }

@@ -24,6 +24,9 @@ struct TextReader {
 
 // Opens for reading, shared; a missing file is 53.
 TextReader open_text_input(std::string_view dos_path);
+// The same, the open standing in for the existence test before it
+// (open_dos_file_if_exists): false where file_exists would call it missing.
+bool open_text_input_if_exists(std::string_view dos_path, TextReader& r);
 void close_text_input(TextReader& r);
 // True when no character is left (the end-of-file test).
 bool text_at_end(TextReader& r);

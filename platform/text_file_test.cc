@@ -48,6 +48,18 @@ TEST(TextFile, LongLineIsCutNotFatal) {
   EXPECT_EQ("next", lines[1]);
 }
 
+// A read that fills the buffer is no end of file; the short one after it is.
+TEST(TextFile, ReadsFilesAroundTheBufferSize) {
+  testing::TempDir dir;
+  for (const std::size_t size : {65535u, 65536u, 65537u, 2u * 65536u}) {
+    SCOPED_TRACE(size);
+    const std::string first(size - 6, 'x');
+    testing::write_file(dir.file("T"), first + "\r\nlast");
+    EXPECT_EQ((std::vector<std::string>{first.substr(0, kMaxTextLine), "last"}),
+              read_all(dir.file("T")));
+  }
+}
+
 TEST(TextFile, WritesCrLf) {
   testing::TempDir dir;
   write_text_file(dir.file("T"), {"0", "012990"});

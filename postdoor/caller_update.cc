@@ -172,9 +172,10 @@ void update_caller_records(PostdoorRun& run) {
   // The caller's record must already be in the users file (and, for RBBS,
   // in the BBS user file): writing past the end would add a record that
   // belongs to no BBS user. Nothing is written before both are checked.
-  if (!file_exists(run.users_path)) throw_run_error(kFileNotFound);
-  run.users_file =
-      open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
+  // The open is the existence test: a missing users file is not found.
+  if (!open_dos_file_if_exists(run.users_path, OpenMode::kReadWriteExisting, Share::kShared,
+                               kUsersRecordSize, run.users_file))
+    throw_run_error(kFileNotFound);
   if (n > record_count(run.users_file)) throw_run_error(kBadRecordNumber);
 
   std::string bbs_path;
@@ -200,7 +201,7 @@ void update_caller_records(PostdoorRun& run) {
   // found (53), and neither it nor the users record is written.
   run.bbs_file =
       open_dos_file(bbs_path, OpenMode::kReadWriteExisting, Share::kShared, record_length);
-  if (bbs_record > record_count(run.bbs_file) && type == BbsType::kRbbs172)
+  if (type == BbsType::kRbbs172 && bbs_record > record_count(run.bbs_file))
     throw_run_error(kBadRecordNumber);
 
   BbsRecord bbs = make_bbs_record(record_length);
@@ -223,7 +224,9 @@ void update_caller_records(PostdoorRun& run) {
   // lock: the nightly update or another node changing it meanwhile loses
   // nothing, and is not overwritten with what was read before.
   lock_record(run.users_file, n);
-  UsersRecord user = read_users_record(run.users_file, n);
+  std::size_t within = 0;
+  const UsersRecord as_read = read_users_record(run.users_file, n, &within);
+  UsersRecord user = as_read;
   accounts.users_name = get_text(user.bytes.data(), kUserName);
   const std::string mismatch = caller_mismatch(accounts);
   if (!mismatch.empty()) return report_not_handed_over(run, mismatch);
@@ -232,7 +235,7 @@ void update_caller_records(PostdoorRun& run) {
   update_pcboard_record(type, bbs, run.logon_date, user);
   update_bbs_record(type, user, run.door, now.hour * 60 + now.minute, bbs);
 
-  write_users_record(run.users_file, n, user);
+  rewrite_users_record(run.users_file, n, user, as_read, within);
   unlock_record(run.users_file, n);
   write_record(run.bbs_file, bbs_record, bbs.bytes.data());
   close_all_files(run);
