@@ -10,6 +10,7 @@
 
 #include "bridge/serial/serial.h"
 #include "common/bbs_records.h"
+#include "common/multi_node.h"
 #include "common/users_record.h"
 #include "platform/dos_file.h"
 
@@ -24,9 +25,9 @@ struct PwrdEntry {
 
 struct BridgeRun {
   // Command line.
-  std::string config_path;  // upper case, as the command tail is
-  std::string flow_word;    // "", "CTS", "XON" or "CTS/XON"
-  int multi_node = 0;       // -1: multi-node operation on a network
+  std::string config_path;                        // upper case, as the command tail is
+  std::string flow_word;                          // "", "CTS", "XON" or "CTS/XON"
+  MultiNode multi_node = MultiNode::kSingleNode;  // MULTI; PCBOARD.DAT line 90 replaces it
 
   // Configuration file.
   std::string work_dir;  // line 1, one trailing backslash removed

@@ -74,7 +74,7 @@ void arm_error_trap(BridgeRun& run) {
 bool retry_sharing_conflict(int error_number, int earlier_failures) {
   if (g_trapped_run == nullptr) return false;
   BridgeRun& run = *g_trapped_run;
-  if (error_number != kPermissionDenied || run.multi_node != -1) return false;
+  if (error_number != kPermissionDenied || !network(run.multi_node)) return false;
   const double now = monotonic_seconds();
   if (earlier_failures == 0) {
     run.episode_start = now;
@@ -116,7 +116,7 @@ void end_with_flag(BridgeRun& run, std::string_view ext) {
 }
 
 void error_trap(BridgeRun& run, int error_number) {
-  if (error_number == kPermissionDenied && run.multi_node == -1 && run.network_timed_out)
+  if (error_number == kPermissionDenied && network(run.multi_node) && run.network_timed_out)
     end_network_timeout(run);
   std::string shown, logged;
   switch (error_number) {

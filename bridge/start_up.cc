@@ -20,7 +20,7 @@ bool parse_command_line(std::string_view tail, BridgeRun& run) {
     if (w.starts_with("-C") || w.starts_with("/C")) {
       run.config_path = word.substr(2);
     } else if (w == "MULTI") {
-      run.multi_node = -1;
+      run.multi_node = MultiNode::kNetwork;
     } else if (w == "CTS" || w == "XON" || w == "CTS/XON") {
       run.flow_word = word;
     }

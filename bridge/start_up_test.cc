@@ -15,19 +15,20 @@ TEST(CommandLine, Words) {
     bool usable;
     const char* config;
     const char* flow;
-    int multi;
+    MultiNode multi;
   };
+  using M = MultiNode;
   const Case kCases[] = {
-      {"/CC:\\PCB\\X.CFG CTS", true, "C:\\PCB\\X.CFG", "CTS", 0},
-      {"-CA.CFG -CB.CFG", true, "B.CFG", "", 0},     // the last path wins
-      {"-CA.CFG CTS XON", true, "A.CFG", "XON", 0},  // so does the last flow word
-      {"-CA.CFG CTS/XON MULTI", true, "A.CFG", "CTS/XON", -1},
-      {"-CA.CFG FOO CTSX", true, "A.CFG", "", 0},  // other words are ignored
-      {"  -CA.CFG", true, "A.CFG", "", 0},
-      {"-C", false, "", "", 0},
-      {"-CA.CFG -C", false, "", "", 0},
-      {"MULTI", false, "", "", -1},
-      {"   ", false, "", "", 0},
+      {"/CC:\\PCB\\X.CFG CTS", true, "C:\\PCB\\X.CFG", "CTS", M::kSingleNode},
+      {"-CA.CFG -CB.CFG", true, "B.CFG", "", M::kSingleNode},     // the last path wins
+      {"-CA.CFG CTS XON", true, "A.CFG", "XON", M::kSingleNode},  // so does the last flow word
+      {"-CA.CFG CTS/XON MULTI", true, "A.CFG", "CTS/XON", M::kNetwork},
+      {"-CA.CFG FOO CTSX", true, "A.CFG", "", M::kSingleNode},  // other words are ignored
+      {"  -CA.CFG", true, "A.CFG", "", M::kSingleNode},
+      {"-C", false, "", "", M::kSingleNode},
+      {"-CA.CFG -C", false, "", "", M::kSingleNode},
+      {"MULTI", false, "", "", M::kNetwork},
+      {"   ", false, "", "", M::kSingleNode},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tail);
@@ -42,7 +43,7 @@ TEST(CommandLine, Words) {
 class SettingsTest : public ::testing::Test {
  protected:
   BridgeRun read_settings(const std::map<int, std::string>& lines, int count = 116,
-                          const std::string& flow = "", int multi = 0) {
+                          const std::string& flow = "", MultiNode multi = MultiNode::kSingleNode) {
     std::string dat;
     for (int n = 1; n <= count; ++n) {
       const auto it = lines.find(n);
@@ -97,7 +98,7 @@ TEST_F(SettingsTest, LinesTheBridgeTakes) {
   EXPECT_EQ("L41", run.node_status_path);
   EXPECT_EQ("2", run.com_port_digit);
   EXPECT_EQ("19200", run.locked_port_speed);
-  EXPECT_EQ(-1, run.multi_node);
+  EXPECT_EQ(MultiNode::kNetwork, run.multi_node);
   EXPECT_EQ("5", run.node_number);
   EXPECT_EQ("-1", run.event_active);
   EXPECT_EQ("04:30", run.event_time);
@@ -106,11 +107,12 @@ TEST_F(SettingsTest, LinesTheBridgeTakes) {
 
   EXPECT_EQ("", read_settings({{53, "19200"}, {54, " 0"}}).locked_port_speed);
   // Line 90 overrides MULTI on the command line.
-  EXPECT_EQ(0, read_settings({{90, " 0"}}, 116, "", -1).multi_node);
+  EXPECT_EQ(MultiNode::kSingleNode,
+            read_settings({{90, " 0"}}, 116, "", MultiNode::kNetwork).multi_node);
   // A file that ends before line 90 keeps the command line's flag and
   // leaves the later values empty.
-  const BridgeRun short_file = read_settings({{52, "COM1"}}, 89, "", -1);
-  EXPECT_EQ(-1, short_file.multi_node);
+  const BridgeRun short_file = read_settings({{52, "COM1"}}, 89, "", MultiNode::kNetwork);
+  EXPECT_EQ(MultiNode::kNetwork, short_file.multi_node);
   EXPECT_EQ("", short_file.node_number);
   const BridgeRun hundred = read_settings({{91, "3"}}, 100);
   EXPECT_EQ("3", hundred.node_number);

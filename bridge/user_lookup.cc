@@ -40,7 +40,7 @@ long find_in_index(const BridgeRun& run, const std::string& key) {
       entries.resize(got);  // cut short meanwhile: an entry not there reads as zero bytes
       entries.resize(static_cast<std::size_t>(count) * kIndexEntrySize, 0);
       for (long k = 0; k < count; ++k) {
-        const IndexEntry e =
+        const IndexEntryView e =
             decode_index_entry(entries.data() + static_cast<std::size_t>(k) * kIndexEntrySize);
         if (index_key(e.name) == key) {
           found = e.record;

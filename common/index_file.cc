@@ -35,13 +35,6 @@ char index_letter(std::string_view key) {
   return static_cast<char>(c);
 }
 
-IndexEntry decode_index_entry(const std::uint8_t* p) {
-  IndexEntry e;
-  e.record = get_i16(p, kIndexRecordNumber);
-  e.name = get_text(p, kIndexName);
-  return e;
-}
-
 std::array<std::uint8_t, kIndexEntrySize> encode_index_entry(std::int16_t record,
                                                              std::string_view name) {
   std::array<std::uint8_t, kIndexEntrySize> out{};

@@ -21,9 +21,13 @@ namespace mira {
 constexpr int kIndexEntrySize = 27;
 constexpr Field kIndexRecordNumber{0, 2}, kIndexName{2, 25};
 
-struct IndexEntry {
+// One entry as stored, seen in place: the name is the entry's 25 bytes,
+// valid while they are. Every reader decodes entries this way; the
+// converter's lookup builds its table from thousands of them without a
+// string per entry.
+struct IndexEntryView {
   std::int16_t record = 0;
-  std::string name;  // the 25 bytes as stored
+  std::string_view name;
 };
 
 // A name as an entry holds it and as every lookup compares it: cut at its
@@ -37,7 +41,10 @@ std::string index_key(std::string_view name);
 // which has no entry.
 char index_letter(std::string_view key);
 
-IndexEntry decode_index_entry(const std::uint8_t* p);
+// Inline: the converter's lookup decodes every entry of a file in a loop.
+inline IndexEntryView decode_index_entry(const std::uint8_t* p) {
+  return {get_i16(p, kIndexRecordNumber), text_view(p, kIndexName)};
+}
 std::array<std::uint8_t, kIndexEntrySize> encode_index_entry(std::int16_t record,
                                                              std::string_view name);
 

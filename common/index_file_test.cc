@@ -17,7 +17,7 @@ std::string entry(std::int16_t n, const std::string& name) {
 TEST(IndexEntry, Layout) {
   const std::string e = entry(7, "JOHN SMITHERS");
   EXPECT_EQ(std::string("\x07\x00JOHN SMITHERS", 15) + std::string(12, ' '), e);
-  const IndexEntry d = decode_index_entry(reinterpret_cast<const std::uint8_t*>(e.data()));
+  const IndexEntryView d = decode_index_entry(reinterpret_cast<const std::uint8_t*>(e.data()));
   EXPECT_EQ(7, d.record);
   EXPECT_EQ(25u, d.name.size());
 }

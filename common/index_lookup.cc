@@ -71,10 +71,10 @@ IndexNames index_names_from_bytes(const std::uint8_t* data, std::size_t size) {
   const std::size_t count = size / kIndexEntrySize;
   names.first.reserve(count);
   for (std::size_t e = 0; e < count; ++e) {
-    const std::uint8_t* p = data + e * kIndexEntrySize;
-    std::string key = index_key(text_view(p, kIndexName));
+    const IndexEntryView entry = decode_index_entry(data + e * kIndexEntrySize);
+    std::string key = index_key(entry.name);
     if (key.empty()) continue;
-    names.first.try_emplace(std::move(key), get_i16(p, kIndexRecordNumber));  // the first wins
+    names.first.try_emplace(std::move(key), entry.record);  // the first wins
   }
   return names;
 }

@@ -7,12 +7,12 @@
 
 namespace mira {
 
-int multi_node_flag(int command_line_flag, const PcboardDat& dat) {
+MultiNode multi_node_flag(MultiNode command_line_flag, const PcboardDat& dat) {
   if (dat.lines_read < kDatMultiNode) return command_line_flag;
-  return static_cast<int>(to_int16_saturated(numeric_value(dat.line[kDatMultiNode])));
+  return MultiNode{to_int16_saturated(numeric_value(dat.line[kDatMultiNode]))};
 }
 
-std::string node_tag(BbsType type, std::string_view node_number, int multi_node) {
+std::string node_tag(BbsType type, std::string_view node_number, MultiNode multi_node) {
   check_name_part(node_number);
   const std::string two =
       node_number.size() == 1 ? "0" + std::string(node_number) : std::string(node_number);
@@ -21,7 +21,7 @@ std::string node_tag(BbsType type, std::string_view node_number, int multi_node)
       return numeric_value(node_number) == 0 ? "er" : two;
     case BbsType::kMax100:
     case BbsType::kMax102:
-      return multi_node == 0 ? "er" : two;
+      return single_node(multi_node) ? "er" : two;
     case BbsType::kRbbs172:
     case BbsType::kNone:
       break;
@@ -30,7 +30,7 @@ std::string node_tag(BbsType type, std::string_view node_number, int multi_node)
 }
 
 std::string drop_file_path(BbsType type, std::string_view bbs_dir, std::string_view node_number,
-                           int multi_node) {
+                           MultiNode multi_node) {
   const std::string dir(bbs_dir);
   const std::string tag = node_tag(type, node_number, multi_node);
   switch (type) {

@@ -10,9 +10,6 @@
 // Two digits: the node number with a "0" in front when it has one character.
 // The node tag also names the bridge's flag files (MIRABE<tag>.GO).
 //
-// The multi-node flag: the word MULTI on the command line sets -1; PCBOARD.DAT
-// line 90's numeric value replaces it whenever the file reaches line 90.
-//
 // Node data file: work directory \ DALVIG<node>.DTA, two CR LF lines, each
 // read as a field (up to a comma, blanks around it removed):
 //   1  users-record number of the caller handed to the door ("0": none)
@@ -26,21 +23,24 @@
 #include <vector>
 
 #include "common/bbs_records.h"
+#include "common/multi_node.h"
 #include "common/pcboard_dat.h"
 #include "platform/text_file.h"
 
 namespace mira {
 
-int multi_node_flag(int command_line_flag, const PcboardDat& dat);
+// The multi-node flag (common/multi_node.h): line 90's numeric value whenever
+// the file reaches line 90, else the command line's.
+MultiNode multi_node_flag(MultiNode command_line_flag, const PcboardDat& dat);
 
 // The node tag; a node number DOS does not allow in a name is "Bad file
 // name" (64).
-std::string node_tag(BbsType type, std::string_view node_number, int multi_node);
+std::string node_tag(BbsType type, std::string_view node_number, MultiNode multi_node);
 
 // The drop file's DOS path (empty for no BBS type), its name in lower case
 // as messages show it.
 std::string drop_file_path(BbsType type, std::string_view bbs_dir, std::string_view node_number,
-                           int multi_node);
+                           MultiNode multi_node);
 
 // The work directory of configuration line 1: one trailing backslash (after
 // trailing blanks) removed.

@@ -14,44 +14,48 @@ TEST(NodeNames, DropFileAndTag) {
   struct Case {
     BbsType type;
     const char* node;
-    int multi;
+    MultiNode multi;
     const char* tag;
     const char* file;
   };
+  using M = MultiNode;
   const Case kCases[] = {
-      {BbsType::kOpus110, "0", 0, "er", "C:\\BBS\\lastuser.dat"},
-      {BbsType::kOpus110, "5", 0, "05", "C:\\BBS\\lastus05.dat"},
-      {BbsType::kOpus110, "12", -1, "12", "C:\\BBS\\lastus12.dat"},
-      {BbsType::kOpus110, "", -1, "er", "C:\\BBS\\lastuser.dat"},  // no line 91
+      {BbsType::kOpus110, "0", M::kSingleNode, "er", "C:\\BBS\\lastuser.dat"},
+      {BbsType::kOpus110, "5", M::kSingleNode, "05", "C:\\BBS\\lastus05.dat"},
+      {BbsType::kOpus110, "12", M::kNetwork, "12", "C:\\BBS\\lastus12.dat"},
+      {BbsType::kOpus110, "", M::kNetwork, "er", "C:\\BBS\\lastuser.dat"},  // no line 91
       // Maximus: a single-node board has LASTUSER whatever its node number.
-      {BbsType::kMax100, "3", 0, "er", "C:\\BBS\\lastuser.bbs"},
-      {BbsType::kMax102, "1", 0, "er", "C:\\BBS\\lastuser.bbs"},
-      {BbsType::kMax102, "0", -1, "00", "C:\\BBS\\lastus00.bbs"},
-      {BbsType::kMax102, "7", -1, "07", "C:\\BBS\\lastus07.bbs"},
-      {BbsType::kMax100, "12", 1, "12", "C:\\BBS\\lastus12.bbs"},  // any flag but 0
-      {BbsType::kRbbs172, "1", -1, "", "C:\\BBS\\dorinfo1.def"},
-      {BbsType::kNone, "1", -1, "", ""},
+      {BbsType::kMax100, "3", M::kSingleNode, "er", "C:\\BBS\\lastuser.bbs"},
+      {BbsType::kMax102, "1", M::kSingleNode, "er", "C:\\BBS\\lastuser.bbs"},
+      {BbsType::kMax102, "0", M::kNetwork, "00", "C:\\BBS\\lastus00.bbs"},
+      {BbsType::kMax102, "7", M::kNetwork, "07", "C:\\BBS\\lastus07.bbs"},
+      {BbsType::kMax100, "12", M{1}, "12", "C:\\BBS\\lastus12.bbs"},  // any flag but 0
+      {BbsType::kRbbs172, "1", M::kNetwork, "", "C:\\BBS\\dorinfo1.def"},
+      {BbsType::kNone, "1", M::kNetwork, "", ""},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.file);
     EXPECT_EQ(c.tag, node_tag(c.type, c.node, c.multi));
     EXPECT_EQ(c.file, drop_file_path(c.type, "C:\\BBS", c.node, c.multi));
   }
-  EXPECT_EQ(kBadFileName, error_of([] { node_tag(BbsType::kMax102, "1\\..", -1); }));
-  EXPECT_EQ(kBadFileName, error_of([] { drop_file_path(BbsType::kRbbs172, "C:", "1:", 0); }));
+  EXPECT_EQ(kBadFileName,
+            error_of([] { node_tag(BbsType::kMax102, "1\\..", MultiNode::kNetwork); }));
+  EXPECT_EQ(kBadFileName, error_of([] {
+              drop_file_path(BbsType::kRbbs172, "C:", "1:", MultiNode::kSingleNode);
+            }));
 }
 
 TEST(NodeNames, MultiNodeFlagFromLine90OrTheCommandLine) {
   PcboardDat dat;
   dat.lines_read = 89;
   dat.line[90] = " 0";  // not reached: the command line's flag stays
-  EXPECT_EQ(-1, multi_node_flag(-1, dat));
+  EXPECT_EQ(MultiNode::kNetwork, multi_node_flag(MultiNode::kNetwork, dat));
   dat.lines_read = 90;
-  EXPECT_EQ(0, multi_node_flag(-1, dat));
+  EXPECT_EQ(MultiNode::kSingleNode, multi_node_flag(MultiNode::kNetwork, dat));
   dat.line[90] = "-1";
-  EXPECT_EQ(-1, multi_node_flag(0, dat));
+  EXPECT_EQ(MultiNode::kNetwork, multi_node_flag(MultiNode::kSingleNode, dat));
   dat.line[90] = "";
-  EXPECT_EQ(0, multi_node_flag(-1, dat));
+  EXPECT_EQ(MultiNode::kSingleNode, multi_node_flag(MultiNode::kNetwork, dat));
 }
 
 TEST(NodeNames, WorkDirectoryNodeDataAndPcboardSys) {

@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   run.config = {dir, dir + "\\USERS.BBS", dir + "\\PCBOARD.DAT", type_code};
   run.users_path = dir + "\\USERS";
   run.node_number = "5";
-  run.multi_node = -1;  // Maximus names its LASTUS file by the node: LASTUS05.BBS
+  // Maximus names its LASTUS file by the node: LASTUS05.BBS.
+  run.multi_node = mira::MultiNode::kNetwork;
   run.pcboard_dir = dir;
   run.bbs_dir = dir;
   try {

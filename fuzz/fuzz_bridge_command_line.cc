@@ -27,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!run.flow_word.empty() && run.flow_word != "CTS" && run.flow_word != "XON" &&
       run.flow_word != "CTS/XON")
     mira::fuzz::fail("unknown flow word taken");
-  if (run.multi_node != 0 && run.multi_node != -1) mira::fuzz::fail("multi-node flag");
+  if (!mira::single_node(run.multi_node) && !mira::network(run.multi_node))
+    mira::fuzz::fail("multi-node flag");
   if (usable && tail.find(run.config_path) == std::string::npos)
     mira::fuzz::fail("configuration path not from the tail");
   return 0;

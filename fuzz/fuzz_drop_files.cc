@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   mira::BridgeRun run;
   run.bbs_type = mira::bbs_type_from_code(mira::next_token(header, " "));
-  run.multi_node = mira::to_int16_saturated(mira::numeric_value(mira::next_token("", " ")));
+  run.multi_node =
+      mira::MultiNode{mira::to_int16_saturated(mira::numeric_value(mira::next_token("", " ")))};
   // The node number as start-up forms it from PCBOARD.DAT line 91.
   run.node_number = mira::decimal_text_no_blank(mira::numeric_value(mira::next_token("", " ")));
   run.bbs_dir = mira::fuzz::scratch_subdir("BBS");

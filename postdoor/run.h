@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/config.h"
+#include "common/multi_node.h"
 #include "platform/dos_file.h"
 
 namespace mira {
@@ -25,7 +26,7 @@ struct DoorValues {
 struct PostdoorRun {
   std::string command_tail;  // upper-cased, leading blanks removed
   std::string config_path;
-  int multi_node = 0;            // the word MULTI sets -1; PCBOARD.DAT line 90 replaces it
+  MultiNode multi_node = MultiNode::kSingleNode;  // MULTI; PCBOARD.DAT line 90 replaces it
   ConfigLines config;            // 1 work directory, 2 BBS file, 3 PCBOARD.DAT, 4 BBS type code
   std::string users_path;        // PCBOARD.DAT line 29
   std::string node_status_path;  // PCBOARD.DAT line 41

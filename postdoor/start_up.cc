@@ -20,7 +20,7 @@ void parse_command_line(PostdoorRun& run) {
   run.config_path = config_path_from(run.command_tail);
   for (std::string word = next_token(run.command_tail, " "); !word.empty();
        word = next_token("", " ")) {
-    if (word == "MULTI") run.multi_node = -1;
+    if (word == "MULTI") run.multi_node = MultiNode::kNetwork;
   }
 }
 

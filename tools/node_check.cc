@@ -323,10 +323,10 @@ void Checker::check() {
         report.dat_lines >= 91 ? "PCBOARD.DAT line 91 " + quoted(run.node_number)
                                : "PCBOARD.DAT ends before line 91");
   if (report.dat_lines >= 90)
-    value("multi-node flag", std::to_string(run.multi_node),
+    value("multi-node flag", std::to_string(flag_value(run.multi_node)),
           "PCBOARD.DAT line 90" + std::string(multi_word ? ", over the MULTI word" : ""));
   else
-    value("multi-node flag", std::to_string(run.multi_node),
+    value("multi-node flag", std::to_string(flag_value(run.multi_node)),
           multi_word ? "the MULTI word (PCBOARD.DAT ends before line 90)"
                      : "no MULTI word, and PCBOARD.DAT ends before line 90");
   std::string data_name, log_name;
@@ -1071,7 +1071,7 @@ void Checker::check_locks() {
 CheckReport check_node(BridgeRun run) {
   set_inspection_only();
   Checker c;
-  c.multi_word = run.multi_node == -1;
+  c.multi_word = network(run.multi_node);
   c.config_word = "-c" + run.config_path;
   c.run = std::move(run);
   c.check();

@@ -252,7 +252,9 @@ std::string dat_number(long v) { return (v < 0 ? "-" : " ") + std::to_string(v <
 std::string yes_no(bool yes) { return yes ? "-1" : " 0"; }
 
 // The multi-node flag of line 90: on when the board has more than one node.
-int multi_node(const SampleData& d) { return d.nodes.size() > 1 ? -1 : 0; }
+MultiNode multi_node(const SampleData& d) {
+  return d.nodes.size() > 1 ? MultiNode::kNetwork : MultiNode::kSingleNode;
+}
 
 std::string node_dir(const SampleNode& n) { return "C:\\PCB\\NODE" + std::to_string(n.node); }
 
@@ -316,8 +318,8 @@ std::vector<std::string> pcboard_dat(const SampleBoard& b, const SampleData& d,
   line[86] = yes_no(true);    // enforce the daily time limit
   line[87] = dat_number(-1);  // show news
   line[88] = yes_no(false);
-  line[89] = dat_number(5);                          // keyboard time-out, minutes
-  line[kDatMultiNode] = yes_no(multi_node(d) != 0);  // multi-node (network) operation
+  line[89] = dat_number(5);                                   // keyboard time-out, minutes
+  line[kDatMultiNode] = yes_no(!single_node(multi_node(d)));  // multi-node (network) operation
   line[kDatNodeNumber] = dat_number(n.node);
   line[92] = dat_number(20);  // network time-out, seconds
   line[93] = dat_number(10);  // chat delay

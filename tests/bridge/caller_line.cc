@@ -10,7 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 
-extern char** environ;
+#include "tests/support/test_support.h"
 
 namespace mira::testing {
 namespace {
@@ -113,24 +113,7 @@ RunningBridge start_process(const std::string& program, const std::vector<std::s
   int in[2], out[2];
   if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) std::abort();
 
-  std::map<std::string, std::string> all;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string kv(*e);
-    const auto eq = kv.find('=');
-    if (eq != std::string::npos) all[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  for (const auto& name : unset_env) all.erase(name);
-  for (const auto& [k, v] : env) all[k] = v;
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : all) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_strings{program};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ChildVectors child = child_vectors(program, args, env, unset_env);
 
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -152,7 +135,8 @@ RunningBridge start_process(const std::string& program, const std::vector<std::s
   // before it was started wait in a keyboard buffer.
   put(in[1], keys);
   RunningBridge b;
-  if (posix_spawn(&b.pid, program.c_str(), &fa, &attr, argv.data(), envp.data()) != 0) std::abort();
+  if (posix_spawn(&b.pid, program.c_str(), &fa, &attr, child.argv.data(), child.envp.data()) != 0)
+    std::abort();
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   ::close(in[0]);

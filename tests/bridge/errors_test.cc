@@ -226,14 +226,31 @@ TEST_F(LockTest, EachConflictGetsItsOwnFiveSeconds) {
   EXPECT_EQ(r.out.find("NetWork Pause"), r.out.rfind("NetWork Pause"));  // once per run
 }
 
-TEST_F(LockTest, SingleNodeReportsAConflictAtOnce) {
-  write_pcboard_dat({{90, " 0"}});
-  const RecordLock held = lock_record_one(path("BBS/LASTUSER.BBS"), 180);
-  const ProcessResult r = run_bridge("Y\r");
-  ::close(held.fd);
-  EXPECT_EQ("Got an Unexpected ERROR: NUM= 70 \n", r.out);
-  EXPECT_EQ(std::vector<std::string>{"MIRABEER.ERR"}, node_files());
-  EXPECT_EQ("D03-14-1990 T10:00:05 ERROR --> Unexpected:  NUM = 70 \r\n", read("DOOR/DALVIG1.LOG"));
+// Only -1 waits. Line 90 " 1" is not a single node either: Maximus's drop
+// file is named by the node, and its conflict is an error at once.
+TEST_F(LockTest, WithoutTheNetworkFlagAConflictIsReportedAtOnce) {
+  struct Case {
+    const char* line90;
+    const char* drop_file;
+    const char* flag;
+  };
+  const Case kCases[] = {
+      {" 0", "BBS/LASTUSER.BBS", "MIRABEER.ERR"},
+      {" 1", "BBS/LASTUS01.BBS", "MIRABE01.ERR"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line90);
+    for (const std::string& f : node_files()) std::filesystem::remove(path("NODE/" + f));
+    std::filesystem::remove(path("DOOR/DALVIG1.LOG"));
+    write_pcboard_dat({{90, c.line90}});
+    const RecordLock held = lock_record_one(path(c.drop_file), 180);
+    const ProcessResult r = run_bridge("Y\r");
+    ::close(held.fd);
+    EXPECT_EQ("Got an Unexpected ERROR: NUM= 70 \n", r.out);
+    EXPECT_EQ(std::vector<std::string>{c.flag}, node_files());
+    EXPECT_EQ("D03-14-1990 T10:00:05 ERROR --> Unexpected:  NUM = 70 \r\n",
+              read("DOOR/DALVIG1.LOG"));
+  }
 }
 
 }  // namespace

@@ -11,13 +11,14 @@
 // file, which releases them. A lock that is refused is reported as "refused"
 // and a line end, with exit status 3; other failures have status 1.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
+
+#include "tests/support/lock_holder.h"
+
+using mira::testing::parse_number;
 
 int main(int argc, char** argv) {
   if (argc < 4 || (std::strcmp(argv[2], "ofd") != 0 && std::strcmp(argv[2], "posix") != 0)) {
@@ -25,43 +26,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   const bool ofd = std::strcmp(argv[2], "ofd") == 0;
-  const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    std::fprintf(stderr, "netfs_locker: %s: %s\n", argv[1], std::strerror(errno));
-    return 1;
-  }
+  const int fd = mira::testing::open_lock_target("netfs_locker", argv[1]);
+  if (fd < 0) return 1;
   for (int i = 3; i < argc; ++i) {
-    const std::string lock = argv[i];
-    struct flock fl {};
-    char* end = nullptr;
-    if (lock.size() < 5 || (lock[0] != 'r' && lock[0] != 'w') || lock[1] != ':') {
-      std::fprintf(stderr, "netfs_locker: bad lock %s\n", argv[i]);
+    const char* lock = argv[i];
+    const char* length_text = nullptr;
+    long long start = 0, length = 0;
+    if ((lock[0] != 'r' && lock[0] != 'w') || lock[1] != ':' ||
+        !parse_number(lock + 2, start, ':', &length_text) || !parse_number(length_text, length)) {
+      std::fprintf(stderr, "netfs_locker: bad lock %s\n", lock);
       return 1;
     }
-    fl.l_type = lock[0] == 'r' ? F_RDLCK : F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(std::strtoll(lock.c_str() + 2, &end, 10));
-    if (*end != ':') {
-      std::fprintf(stderr, "netfs_locker: bad lock %s\n", argv[i]);
-      return 1;
-    }
-    fl.l_len = static_cast<off_t>(std::strtoll(end + 1, nullptr, 10));
+    struct flock fl = mira::testing::lock_range(lock[0] == 'r' ? F_RDLCK : F_WRLCK, start, length);
     if (::fcntl(fd, ofd ? F_OFD_SETLK : F_SETLK, &fl) != 0) {
       if (errno == EAGAIN || errno == EACCES) {
         std::printf("refused\n");
         return 3;
       }
-      std::fprintf(stderr, "netfs_locker: lock %s: %s\n", argv[i], std::strerror(errno));
+      std::fprintf(stderr, "netfs_locker: lock %s: %s\n", lock, std::strerror(errno));
       return 1;
     }
   }
-  std::printf("locked\n");
-  std::fflush(stdout);
-  for (;;) {
-    char c;
-    const ssize_t got = ::read(0, &c, 1);
-    if (got == 0 || (got < 0 && errno != EINTR)) break;
-  }
-  ::close(fd);
-  return 0;
+  return mira::testing::hold_until_input_ends(fd);
 }

@@ -12,36 +12,31 @@
 // millisecond for up to ten seconds. Exit status 0 when the lock was held,
 // 1 otherwise.
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "tests/support/lock_holder.h"
+
+using mira::testing::parse_number;
 
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: soak_locker FILE RECORD LENGTH\n");
     return 1;
   }
-  const long record = std::strtol(argv[2], nullptr, 10);
-  const long length = std::strtol(argv[3], nullptr, 10);
-  if (record < 1 || length < 1) {
+  long long record = 0, length = 0;
+  if (!parse_number(argv[2], record) || !parse_number(argv[3], length) || record < 1 ||
+      length < 1) {
     std::fprintf(stderr, "soak_locker: bad record or length\n");
     return 1;
   }
-  const int fd = ::open(argv[1], O_RDWR | O_CLOEXEC);
-  if (fd < 0) {
-    std::fprintf(stderr, "soak_locker: %s: %s\n", argv[1], std::strerror(errno));
-    return 1;
-  }
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(record - 1) * length;
-  fl.l_len = length;
+  const int fd = mira::testing::open_lock_target("soak_locker", argv[1]);
+  if (fd < 0) return 1;
+  struct flock fl = mira::testing::lock_range(F_WRLCK, (record - 1) * length, length);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
     if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() > give_up) {
@@ -50,13 +45,5 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::printf("locked\n");
-  std::fflush(stdout);
-  for (;;) {
-    char c;
-    const ssize_t got = ::read(0, &c, 1);
-    if (got == 0 || (got < 0 && errno != EINTR)) break;
-  }
-  ::close(fd);
-  return 0;
+  return mira::testing::hold_until_input_ends(fd);
 }

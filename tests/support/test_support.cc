@@ -162,6 +162,28 @@ pid_t fork_child(const std::string& program, char* const* argv, char* const* env
 
 }  // namespace
 
+ChildVectors child_vectors(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& set,
+                           const std::vector<std::string>& unset) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e; ++e) {
+    const std::string kv(*e);
+    const auto eq = kv.find('=');
+    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (const auto& name : unset) env.erase(name);
+  for (const auto& [k, v] : set) env[k] = v;
+  ChildVectors c;
+  for (const auto& [k, v] : env) c.env_strings.push_back(k + "=" + v);
+  c.arg_strings.push_back(program);
+  c.arg_strings.insert(c.arg_strings.end(), args.begin(), args.end());
+  for (auto& s : c.env_strings) c.envp.push_back(s.data());
+  c.envp.push_back(nullptr);
+  for (auto& s : c.arg_strings) c.argv.push_back(s.data());
+  c.argv.push_back(nullptr);
+  return c;
+}
+
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
                           const ProcessOptions& options) {
   // A child that ends before reading all its input must not kill the test.
@@ -170,25 +192,9 @@ ProcessResult run_process(const std::string& program, const std::vector<std::str
   if (::pipe2(in_pipe, O_CLOEXEC) || ::pipe2(out_pipe, O_CLOEXEC) || ::pipe2(err_pipe, O_CLOEXEC))
     std::abort();
 
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    const std::string kv(*e);
-    const auto eq = kv.find('=');
-    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  for (const auto& name : options.unset_env) env.erase(name);
-  for (const auto& [k, v] : options.env) env[k] = v;
-  std::vector<std::string> env_strings;
-  for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& s : env_strings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
-  std::vector<std::string> argv_strings{program};
-  argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  ChildVectors child = child_vectors(program, args, options.env, options.unset_env);
+  std::vector<char*>& argv = child.argv;
+  std::vector<char*>& envp = child.envp;
 
   pid_t pid = -1;
   int rc = 0;

@@ -80,6 +80,17 @@ struct ProcessOptions {
   std::function<void(const std::string&)> on_output;
 };
 
+// The argument and environment vectors of a child: program + args, and this
+// process's environment with `unset` removed and `set` added (or replacing).
+// argv and envp point into the strings: valid while the value is.
+struct ChildVectors {
+  std::vector<std::string> arg_strings, env_strings;
+  std::vector<char*> argv, envp;
+};
+ChildVectors child_vectors(const std::string& program, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& set,
+                           const std::vector<std::string>& unset);
+
 // Runs a program with arguments; output is collected from pipes (so the
 // programs see no terminal).
 ProcessResult run_process(const std::string& program, const std::vector<std::string>& args,
