@@ -4,7 +4,6 @@
 // while another process holds locks on every file of the board.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <functional>
 #include <map>
 
+#include "tests/support/line_pair.h"
 #include "tests/system/system_helpers.h"
 
 namespace mira {
@@ -28,18 +28,12 @@ using mira::testing::write_file;
 // A pseudo-terminal, the caller's line of a remote call.
 class Pty {
  public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ::grantpt(master_);
-    ::unlockpt(master_);
-    slave_ = ::ptsname(master_);
-  }
-  ~Pty() { ::close(master_); }
-  const std::string& slave() const { return slave_; }
+  Pty() : line_(testing::open_pseudo_terminal(false)) {}
+  ~Pty() { ::close(line_.master); }
+  const std::string& slave() const { return line_.slave_path; }
 
  private:
-  int master_ = -1;
-  std::string slave_;
+  testing::PseudoTerminal line_;
 };
 
 // The sample boards, converted: what a sysop has after mirasample and the
