@@ -5,16 +5,22 @@
 //   MID   the refresh in place of the file the full conversion left;
 //   UPDT  the rebuild after every eighth user was deleted and as many new
 //         users were added at the end (most users move, an eighth is new).
+// Each time is the median of three runs. Beside them, in the same run, a cp
+// of the users file's bytes and the durable floor: the least a conversion
+// that replaces the users file and its index all or nothing must do (read
+// the BBS user file; write and fsync a users file and 26 index files beside
+// their targets, and a journal naming them; rename them into place; delete
+// the journal; fsync the directory at each step), done in a plain loop;
+// each mode's time is printed as a multiple of both, and UPDT's as a
+// multiple of the full conversion's.
 // One more UPDT run puts every user under one initial (one index file holds
-// every name). Prints wall-clock seconds, each mode's time as a multiple of
-// a cp of the users file's bytes timed in the same run, and the peak
-// resident memory of the converter. UPDT at 32,767 users is run once more
-// under strace -c -f (when strace is on PATH) from the same files, for its
-// system calls per user; without strace, the read and write calls the
-// kernel counted for it (/proc/PID/io). Beside it, the floor of its lookups:
-// the calls of 32,767 exclusive opens alone, in a plain loop, with their
-// ratio to the same run's cp. Last, mirasample writes the four sample boards
-// for 32,767 users.
+// every name). Prints the peak resident memory of the converter. UPDT at
+// 32,767 users is run once more under strace -c -f (when strace is on PATH)
+// from the same files, for its system calls per user; without strace, the
+// read and write calls the kernel counted for it (/proc/PID/io). Beside it,
+// what one exclusive open of an index file per user would cost: the calls of
+// 32,767 such opens alone, in a plain loop, with their ratio to the same
+// run's cp. Last, mirasample writes the four sample boards for 32,767 users.
 //
 // Usage: convert_bench [path of miraconv] [path of mirasample]
 #include <fcntl.h>
@@ -134,6 +140,12 @@ struct Timing {
   long read_write_calls = 0;
 };
 
+double seconds_since(const timespec& a) {
+  timespec b{};
+  clock_gettime(CLOCK_MONOTONIC, &b);
+  return static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+}
+
 // Runs a program (found on PATH when it has no slash), its output to
 // /dev/null, and waits for it.
 Timing run(const std::string& program, const std::vector<std::string>& args) {
@@ -146,7 +158,7 @@ Timing run(const std::string& program, const std::vector<std::string>& args) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  timespec a{}, b{};
+  timespec a{};
   clock_gettime(CLOCK_MONOTONIC, &a);
   pid_t pid = -1;
   if (posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ) != 0) {
@@ -156,14 +168,13 @@ Timing run(const std::string& program, const std::vector<std::string>& args) {
   // Waited for without reaping first, so that its /proc entry can be read.
   siginfo_t info{};
   waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
-  clock_gettime(CLOCK_MONOTONIC, &b);
   Timing t;
+  t.seconds = seconds_since(a);
   t.read_write_calls = read_write_calls(pid);
   int status = 0;
   rusage ru{};
   wait4(pid, &status, 0, &ru);
   posix_spawn_file_actions_destroy(&fa);
-  t.seconds = static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
   t.peak_kib = ru.ru_maxrss;
   t.cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
                   (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
@@ -180,6 +191,118 @@ double cp_seconds(const std::string& from, const std::string& to) {
   std::filesystem::remove(to);
   std::sort(t, t + 3);
   return t[1];
+}
+
+double cpu_seconds_of_self() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+// The median of three runs by seconds, with the highest peak of the three.
+template <typename Run>
+Timing median_of_three(Run&& one) {
+  Timing t[3];
+  for (Timing& each : t) each = one();
+  const long peak = std::max({t[0].peak_kib, t[1].peak_kib, t[2].peak_kib});
+  std::sort(t, t + 3, [](const Timing& a, const Timing& b) { return a.seconds < b.seconds; });
+  t[1].peak_kib = peak;
+  return t[1];
+}
+
+void must(bool ok, const char* what) {
+  if (ok) return;
+  std::perror(what);
+  std::exit(1);
+}
+
+// Opens a new file for writing beside its target.
+int create_new(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  must(fd >= 0, path.c_str());
+  return fd;
+}
+
+void write_all(int fd, const void* data, std::size_t size) {
+  must(::write(fd, data, size) == static_cast<ssize_t>(size), "write");
+}
+
+void sync_and_close(int fd) {
+  must(::fsync(fd) == 0, "fsync");
+  ::close(fd);
+}
+
+void sync_directory(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  must(fd >= 0 && ::fsync(fd) == 0, "fsync of the directory");
+  ::close(fd);
+}
+
+// The durable floor of a conversion of n users of `record_size` bytes: the
+// BBS user file read; a users file of n records (each holding its user's
+// name) and 26 index files of n entries in all, written beside targets of
+// their own and fsynced; a journal of the pairs, fsynced with the
+// directory; the renames, the directory fsynced; the journal deleted, the
+// directory fsynced. The BBS file is read and the users file written a
+// batch of records at a time, so that the benchmark's own memory stays
+// small (its children's peak includes it).
+Timing durable_floor(const std::string& dir, long n, int record_size) {
+  constexpr std::size_t kUsers = 400, kName = 25;
+  constexpr long kBatch = 256;
+  const double cpu_before = cpu_seconds_of_self();
+  timespec a{};
+  clock_gettime(CLOCK_MONOTONIC, &a);
+  std::vector<std::pair<std::string, std::string>> pairs;
+  pairs.emplace_back(dir + "/FLOOR.USERS.TMP", dir + "/FLOOR.USERS");
+  const int in = ::open((dir + "/USER.BBS").c_str(), O_RDONLY | O_CLOEXEC);
+  must(in >= 0, "USER.BBS");
+  const int users = create_new(pairs.back().first);
+  const auto size = static_cast<std::size_t>(record_size);
+  Bytes bbs(kBatch * size), out(kBatch * kUsers);
+  std::vector<Bytes> index(26);
+  for (long first = 0; first < n; first += kBatch) {
+    const long count = std::min(kBatch, n - first);
+    const std::size_t want = static_cast<std::size_t>(count) * size;
+    must(::read(in, bbs.data(), want) == static_cast<ssize_t>(want), "read of USER.BBS");
+    std::fill(out.begin(), out.end(), 0);
+    for (long k = 0; k < count; ++k) {
+      const std::uint8_t* from = bbs.data() + static_cast<std::size_t>(k) * size;
+      std::memcpy(out.data() + static_cast<std::size_t>(k) * kUsers, from, kName);
+      const long record = first + k + 1;
+      const int letter = from[0] >= 'A' && from[0] <= 'Z' ? from[0] - 'A' : 0;
+      Bytes& file = index[static_cast<std::size_t>(letter)];
+      file.push_back(static_cast<std::uint8_t>(record & 0xFF));
+      file.push_back(static_cast<std::uint8_t>(record >> 8));
+      file.insert(file.end(), from, from + kName);
+    }
+    write_all(users, out.data(), static_cast<std::size_t>(count) * kUsers);
+  }
+  ::close(in);
+  sync_and_close(users);
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    pairs.emplace_back(dir + "/FLOOR.PCBNDX." + c + ".TMP", dir + "/FLOOR.PCBNDX." + c);
+    const Bytes& file = index[static_cast<std::size_t>(c - 'A')];
+    const int fd = create_new(pairs.back().first);
+    write_all(fd, file.data(), file.size());
+    sync_and_close(fd);
+  }
+  std::string journal;
+  for (const auto& [from, to] : pairs) journal += "T " + to + "\t" + from + "\n";
+  journal += "COMMIT\n";
+  const std::string journal_path = dir + "/FLOOR.JNL";
+  const int jnl = create_new(journal_path);
+  write_all(jnl, journal.data(), journal.size());
+  sync_and_close(jnl);
+  sync_directory(dir);
+  for (const auto& [from, to] : pairs) must(::rename(from.c_str(), to.c_str()) == 0, "rename");
+  sync_directory(dir);
+  must(::unlink(journal_path.c_str()) == 0, "unlink");
+  sync_directory(dir);
+  Timing t;
+  t.seconds = seconds_since(a);
+  t.cpu_seconds = cpu_seconds_of_self() - cpu_before;
+  return t;
 }
 
 bool on_path(const std::string& name) {
@@ -225,21 +348,14 @@ CallCounts strace_counts(const std::string& file, const std::vector<std::string>
   return c;
 }
 
-double cpu_seconds_of_self() {
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
-         (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
-}
-
-// The floor of UPDT's lookups: for each of n users, the calls an exclusive
-// open of the user's index file needs and nothing else (open, the sentinel
-// lock, fstat, close), here in a plain loop over the board's index files.
+// What one exclusive open of the user's index file for each of n users
+// costs, the calls it needs and nothing else (open, the sentinel lock,
+// fstat, close), here in a plain loop over the board's index files.
 Timing lookup_floor(const std::string& dir, long n) {
   std::vector<std::string> paths;
   for (char c = 'A'; c <= 'Z'; ++c) paths.push_back(dir + "/PCBNDX." + c);
   const double cpu_before = cpu_seconds_of_self();
-  timespec a{}, b{};
+  timespec a{};
   clock_gettime(CLOCK_MONOTONIC, &a);
   for (long i = 0; i < n; ++i) {
     const int fd = ::open(paths[static_cast<std::size_t>(i % 26)].c_str(),
@@ -254,9 +370,8 @@ Timing lookup_floor(const std::string& dir, long n) {
     if (::fcntl(fd, F_OFD_SETLK, &fl) != 0 || ::fstat(fd, &st) != 0) std::exit(1);
     ::close(fd);
   }
-  clock_gettime(CLOCK_MONOTONIC, &b);
   Timing t;
-  t.seconds = static_cast<double>(b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+  t.seconds = seconds_since(a);
   t.cpu_seconds = cpu_seconds_of_self() - cpu_before;
   return t;
 }
@@ -313,7 +428,8 @@ int main(int argc, char** argv) {
   std::printf("%-13s %6s %8s %8s %8s %8s %6s %6s %6s\n", "", "", "", "", "", "", "cp", "cp", "cp");
   long peak = 0;
   double updt_small = 0, updt_large = 0;
-  std::vector<std::string> call_lines, cpu_lines, floor_lines;
+  double updt_small_of[std::size(kTypes)] = {};
+  std::vector<std::string> call_lines, cpu_lines, floor_lines, durable_lines;
   for (const Layout& t : kTypes) {
     write_text(cfg,
                dir + "/\r\n" + dir + "/USER.BBS\r\n" + dir + "/PCBOARD.DAT\r\n" + t.code + "\r\n");
@@ -321,22 +437,41 @@ int main(int argc, char** argv) {
       std::vector<long> users(static_cast<std::size_t>(n));
       for (long i = 0; i < n; ++i) users[static_cast<std::size_t>(i)] = i;
       write_bbs(dir + "/USER.BBS", t, users, false);
-      std::filesystem::remove(dir + "/USERS");
-      const Timing full = run(program, {"-c" + cfg});
-      const Timing mid = run(program, {"-c" + cfg, "MID"});
+      const Timing full = median_of_three([&] {
+        std::filesystem::remove(dir + "/USERS");
+        return run(program, {"-c" + cfg});
+      });
+      const Timing mid = median_of_three([&] { return run(program, {"-c" + cfg, "MID"}); });
       // The same number of bytes as the users file, copied by cp.
       const double cp = cp_seconds(dir + "/USERS", dir + "/USERS.CP");
+      const Timing durable = median_of_three([&] { return durable_floor(dir, n, t.size); });
       std::vector<long> kept;
       for (long i = 0; i < n; ++i)
         if (i % 8 != 3) kept.push_back(i);
       for (long i = n; static_cast<long>(kept.size()) < n; ++i) kept.push_back(i);
       write_bbs(dir + "/USER.BBS", t, kept, false);
       save_board(dir);
-      const Timing updt = run(program, {"-c" + cfg, "UPDT"});
+      const Timing updt = median_of_three([&] {
+        restore_board(dir);
+        return run(program, {"-c" + cfg, "UPDT"});
+      });
       std::printf("%-13s %6ld %8.3f %8.3f %8.3f %8.4f %6.1f %6.1f %6.1f %10ld\n", t.label, n,
                   full.seconds, mid.seconds, updt.seconds, cp, full.seconds / cp, mid.seconds / cp,
                   updt.seconds / cp, std::max({full.peak_kib, mid.peak_kib, updt.peak_kib}));
       peak = std::max({peak, full.peak_kib, mid.peak_kib, updt.peak_kib});
+      double& updt_at_4096 = updt_small_of[&t - kTypes];
+      if (n == 4096) updt_at_4096 = updt.seconds;
+      char durable_line[200];
+      std::snprintf(durable_line, sizeof durable_line,
+                    "%-13s %6ld %8.3f %8.3f %6.2f %6.2f %6.2f %6.2f", t.label, n, durable.seconds,
+                    durable.cpu_seconds, full.seconds / durable.seconds,
+                    mid.seconds / durable.seconds, updt.seconds / durable.seconds,
+                    updt.seconds / full.seconds);
+      durable_lines.push_back(durable_line);
+      if (n == 32767) {
+        std::snprintf(durable_line, sizeof durable_line, " %9.1f", updt.seconds / updt_at_4096);
+        durable_lines.back() += durable_line;
+      }
       char cpu_line[200];
       std::snprintf(cpu_line, sizeof cpu_line, "%-13s %6ld %8.3f %8.3f %8.3f", t.label, n,
                     full.cpu_seconds, mid.cpu_seconds, updt.cpu_seconds);
@@ -346,8 +481,8 @@ int main(int argc, char** argv) {
       const Timing floor = lookup_floor(dir, n);
       char floor_line[200];
       std::snprintf(floor_line, sizeof floor_line,
-                    "%-13s %.3f s (%.1f times cp; UPDT %.1f times the floor), CPU %.3f s", t.label,
-                    floor.seconds, floor.seconds / cp, updt.seconds / floor.seconds,
+                    "%-13s %.3f s (%.1f times cp; UPDT %.1f times these opens), CPU %.3f s",
+                    t.label, floor.seconds, floor.seconds / cp, updt.seconds / floor.seconds,
                     floor.cpu_seconds);
       floor_lines.push_back(floor_line);
       char line[200];
@@ -367,13 +502,22 @@ int main(int argc, char** argv) {
       call_lines.push_back(line);
     }
   }
+  std::printf(
+      "Durable floor (read the BBS file; write, fsync and rename the users file and 26 index\n"
+      "files beside a journal), timed in the same run; each mode as a multiple of it.\n"
+      "Targets at 32767: full/floor within 1.5, UPDT/full within 2, UPDT 32767/4096 within 10:\n");
+  std::printf("%-13s %6s %8s %8s %6s %6s %6s %6s %10s\n", "type", "users", "floor s", "CPU s",
+              "full/", "MID/", "UPDT/", "UPDT/", "UPDT");
+  std::printf("%-13s %6s %8s %8s %6s %6s %6s %6s %10s\n", "", "", "", "", "floor", "floor", "floor",
+              "full", "32767/4096");
+  for (const std::string& l : durable_lines) std::printf("%s\n", l.c_str());
   std::printf("CPU seconds (user + system), the rest of each time is waiting (fsync):\n");
   std::printf("%-13s %6s %8s %8s %8s\n", "type", "users", "full", "MID", "UPDT");
   for (const std::string& l : cpu_lines) std::printf("%s\n", l.c_str());
   std::printf("UPDT system calls, 32767 users (%s):\n",
               strace ? "strace -c -f" : "no strace: /proc/PID/io syscr + syscw");
   for (const std::string& l : call_lines) std::printf("  %s\n", l.c_str());
-  std::printf("Floor of UPDT's lookups, 32767 x (open, lock, fstat, close) alone:\n");
+  std::printf("One exclusive index open per user, 32767 x (open, lock, fstat, close) alone:\n");
   for (const std::string& l : floor_lines) std::printf("  %s\n", l.c_str());
 
   // Every name under one initial: one index file of 32,767 entries.
@@ -394,7 +538,7 @@ int main(int argc, char** argv) {
   std::printf("UPDT, 32767 OPUS users under one initial: %.3f s, peak %ld KiB\n", worst.seconds,
               worst.peak_kib);
   std::printf("UPDT OPUS 32767 / 4096: %.1f times\n", updt_large / updt_small);
-  std::printf("peak resident memory of any run: %ld KiB\n", peak);
+  std::printf("peak resident memory of any run: %ld KiB (target: under 64 MiB)\n", peak);
 
   // mirasample, four boards of 32,767 users each.
   const std::string data = dir + "/SAMPLES";

@@ -1,6 +1,5 @@
 #include "common/index_file.h"
 
-#include "common/index_lookup.h"
 #include "common/text.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -64,18 +63,6 @@ void append_index_entry(std::string_view prefix, char letter, long count, std::i
   const auto entry = encode_index_entry(record, name);
   close_on_error(f, [&] { write_record(f, count + 1, entry.data()); });
   close_dos_file(f);
-}
-
-std::int16_t find_index_entry(std::string_view prefix, std::string_view name) {
-  const std::string key = index_key(name);
-  const char letter = index_letter(key);
-  if (letter == '\0') return -1;
-  DosFile f = open_host_file(index_host_path(index_file_name(prefix, letter)),
-                             OpenMode::kReadWriteOrCreate, Share::kExclusive, kIndexEntrySize);
-  std::int16_t found = -1;
-  close_on_error(f, [&] { found = first_entry_named(cached_index_names(f), key); });
-  close_dos_file(f);
-  return found;
 }
 
 }  // namespace mira

@@ -61,10 +61,4 @@ void reset_index_file(std::string_view prefix, char letter);
 void append_index_entry(std::string_view prefix, char letter, long count, std::int16_t record,
                         std::string_view name);
 
-// The converter's lookup by name: opens the file of the name's letter
-// exclusively (creating it when missing), and returns the users-record
-// number of the first entry whose key equals the name's key, or -1. An
-// empty name has no entry: -1, and nothing is opened.
-std::int16_t find_index_entry(std::string_view prefix, std::string_view name);
-
 }  // namespace mira

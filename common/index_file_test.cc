@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/index_lookup.h"
 #include "platform/dos_file.h"
 #include "platform/run_error.h"
 #include "tests/support/test_support.h"
@@ -66,7 +67,7 @@ TEST(IndexKey, AsTheEntryHoldsIt) {
 // never takes JOHN SMITHSON's record.
 TEST(FindIndexEntry, ExactNameFirstMatchWins) {
   testing::TempDir dir;
-  const std::string prefix = dir.path() + "/";
+  OldIndex index{dir.path() + "/", {}};
   testing::write_file(dir.file("PCBNDX.J"), entry(7, "JOHN SMITHSON") + entry(9, "JOHN SMITH") +
                                                 std::string("\x0b\x00JANE\0XX", 9) +
                                                 std::string(18, ' ') + entry(12, "JOHN SMITH") +
@@ -87,22 +88,29 @@ TEST(FindIndexEntry, ExactNameFirstMatchWins) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.record, find_index_entry(prefix, c.name));
+    EXPECT_EQ(c.record, find_index_entry(index, c.name));
   }
   testing::write_file(dir.file("PCBNDX.E"), "");
-  EXPECT_EQ(-1, find_index_entry(prefix, "EVE"));
-  EXPECT_EQ(-1, find_index_entry(prefix, "9LIVES"));
+  EXPECT_EQ(-1, find_index_entry(index, "EVE"));
+  EXPECT_EQ(-1, find_index_entry(index, "9LIVES"));
   EXPECT_TRUE(testing::path_exists(dir.file("PCBNDX.A")));  // created by the open
   EXPECT_FALSE(testing::path_exists(dir.file("PCBNDX.9")));
 }
 
+// A file another process holds open refuses the exclusive open: "Permission
+// denied", and the next look-up under the letter tries the open again.
 TEST(FindIndexEntry, ExclusiveOpenFailsWhileHeld) {
   testing::TempDir dir;
-  const std::string prefix = dir.path() + "/";
+  OldIndex index{dir.path() + "/", {}};
   DosFile held = open_dos_file(dir.file("PCBNDX.K"), OpenMode::kReadWriteOrCreate);
-  EXPECT_THROW(find_index_entry(prefix, "KIM"), RunError);
+  try {
+    find_index_entry(index, "KIM");
+    ADD_FAILURE() << "a held index file was read";
+  } catch (const RunError& e) {
+    EXPECT_EQ(70, e.number);
+  }
   close_dos_file(held);
-  EXPECT_EQ(-1, find_index_entry(prefix, "KIM"));
+  EXPECT_EQ(-1, find_index_entry(index, "KIM"));
 }
 
 }  // namespace

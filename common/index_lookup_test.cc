@@ -1,8 +1,6 @@
 #include "common/index_lookup.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -72,36 +70,31 @@ TEST(IndexLookup, AgreesWithThePlainRuleOnRandomFiles) {
   }
 }
 
-TEST(IndexLookup, CachedFileIsReadAgainWhenItChanges) {
+// An old index file is read whole at the first look-up under its letter;
+// every later look-up under the letter is answered from what was read,
+// though the file was rewritten and is now held by another open. The next
+// run reads it again.
+TEST(OldIndex, EachFileIsReadOnceARun) {
   mira::testing::TempDir dir;
+  OldIndex index{dir.path() + "/", {}};
   const std::string path = dir.file("PCBNDX.S");
-  auto lookup = [&](const std::string& name) {
-    DosFile f = open_dos_file(path, OpenMode::kReadWriteOrCreate, Share::kExclusive, 27);
-    const std::int16_t r = first_entry_named(cached_index_names(f), name);
-    close_dos_file(f);
-    return r;
-  };
   mira::testing::write_file(path, entry(4, "SAM") + entry(9, "SMITH"));
-  EXPECT_EQ(4, lookup("SAM"));
-  // Same size, written at once: the times may not show it, the bytes do.
-  mira::testing::write_file(path, entry(5, "SAM") + entry(9, "SMITH"));
-  EXPECT_EQ(9, lookup("SMITH"));
-  EXPECT_EQ(5, lookup("SAM"));
-  // An old file: the times are trusted, and a change moves them.
-  timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
-  ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), old_times, 0));
-  EXPECT_EQ(5, lookup("SAM"));
-  mira::testing::write_file(path, entry(6, "SAM") + entry(9, "SMITH"));
-  EXPECT_EQ(6, lookup("SAM"));
-  clear_index_name_cache();
-  EXPECT_EQ(6, lookup("SAM"));
+  EXPECT_EQ(4, find_index_entry(index, "SAM"));
+  mira::testing::write_file(path, entry(5, "SAM"));
+  DosFile held = open_dos_file(path, OpenMode::kInput);
+  EXPECT_EQ(4, find_index_entry(index, "sam"));
+  EXPECT_EQ(9, find_index_entry(index, "SMITH"));
+  close_dos_file(held);
+  OldIndex next_run{dir.path() + "/", {}};
+  EXPECT_EQ(5, find_index_entry(next_run, "SAM"));
+  EXPECT_EQ(-1, find_index_entry(next_run, "SMITH"));
 }
 
 // Names that sort before A are filed in PCBNDX.A, those after Z in
 // PCBNDX.Z; no other index file is ever opened.
 TEST(FindIndexEntry, NamesOutsideAToZAreFiledInAOrZ) {
   mira::testing::TempDir dir;
-  const std::string prefix = dir.path() + "/";
+  OldIndex index{dir.path() + "/", {}};
   mira::testing::write_file(dir.file("PCBNDX.A"),
                             entry(3, "9LIVES") + entry(4, "*STAR") + entry(8, "ANN"));
   mira::testing::write_file(dir.file("PCBNDX.Z"), entry(5, "_UNDER") + entry(6,
@@ -124,9 +117,9 @@ TEST(FindIndexEntry, NamesOutsideAToZAreFiledInAOrZ) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.record, find_index_entry(prefix, c.name));
+    EXPECT_EQ(c.record, find_index_entry(index, c.name));
   }
-  EXPECT_EQ(-1, find_index_entry(prefix, "  "));  // an empty name has no entry
+  EXPECT_EQ(-1, find_index_entry(index, "  "));  // an empty name has no entry
   EXPECT_EQ((std::vector<std::string>{"PCBNDX.A", "PCBNDX.Z"}), [&] {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))

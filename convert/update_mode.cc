@@ -9,7 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/index_file.h"
 #include "common/index_lookup.h"
 #include "common/text.h"
 #include "common/users_record.h"
@@ -115,6 +114,7 @@ void carry_records_over(ConvertRun& run, RebuiltEntries& index) {
   // An entry that names no record of the old file finds nobody.
   const long old_count = record_count(old_users_file(run));
   BbsRecord bbs = make_bbs_record(bbs_user_record_size(run.bbs_type));
+  OldIndex old_index{run.index_prefix, {}};
   long added = 0, moved = 0, written_back = 0;
   ShownCounts shown;
   ProgressPace pace;
@@ -122,7 +122,7 @@ void carry_records_over(ConvertRun& run, RebuiltEntries& index) {
     for (long i = 1; i <= run.record_count; ++i) {
       const std::uint8_t* from = read_ahead_record(bbs_in, i);
       std::copy(from, from + bbs.bytes.size(), bbs.bytes.begin());
-      const std::int16_t j = find_index_entry(run.index_prefix, bbs_name_field(run.bbs_type, bbs));
+      const std::int16_t j = find_index_entry(old_index, bbs_name_field(run.bbs_type, bbs));
       UsersRecord rec;
       if (j < 1 || j > old_count) {
         ++added;
@@ -153,10 +153,8 @@ void carry_records_over(ConvertRun& run, RebuiltEntries& index) {
     } catch (const RunError&) {
       // the first error is the one reported
     }
-    clear_index_name_cache();
     throw;
   }
-  clear_index_name_cache();
 }
 
 // The index, written anew for the new users file from the entries queued as

@@ -2,12 +2,13 @@
 // scan: the first entry whose cleaned name equals the search name as an
 // entry holds it (cleaned: cut at the first zero byte, blanks removed at both
 // ends, a to z upper-cased; the search name also cut to 25 characters), or
-// -1; an empty search name finds nothing. The lookup is asked twice through
-// the file, once before and once after the file is rewritten with other
-// bytes, so that a stale cache shows.
+// -1; an empty search name finds nothing. The lookup is asked through the
+// file of the name's letter in two runs, each on other bytes, and again in
+// each run after its file was rewritten with the other run's bytes: a run
+// answers from the file as it read it first.
 //
-// Input: the search name, a "%%" line, the index file, a "%%" line, the
-// index file as rewritten.
+// Input: the search name, a "%%" line, the first index file, a "%%" line,
+// the second.
 #include <cstdint>
 #include <string>
 
@@ -61,12 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int round = 1; round <= 2; ++round) {
       const std::string& bytes = parts[static_cast<std::size_t>(round)];
       mira::fuzz::write_host_file(host, bytes);
-      if (mira::find_index_entry(prefix, search) != plain_scan(bytes, search))
+      mira::OldIndex index{prefix, {}};
+      const std::int16_t expected = plain_scan(bytes, search);
+      if (mira::find_index_entry(index, search) != expected)
         mira::fuzz::fail("lookup in the file and plain scan differ");
+      mira::fuzz::write_host_file(host, parts[static_cast<std::size_t>(3 - round)]);
+      if (mira::find_index_entry(index, search) != expected)
+        mira::fuzz::fail("a second lookup in the same run read the file again");
     }
   } catch (const mira::RunError&) {
   }
   if (!host.empty()) ::unlink(host.c_str());
-  mira::clear_index_name_cache();
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include "common/bbs_records.h"
 #include "common/index_file.h"
+#include "common/index_lookup.h"
 #include "common/mbf.h"
 #include "common/node_status.h"
 #include "common/pcboard_sys.h"
@@ -51,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   try {
-    (void)mira::find_index_entry(mira::fuzz::scratch_dir() + "/", "JOHN SMITH");
+    mira::OldIndex index{mira::fuzz::scratch_dir() + "/", {}};
+    (void)mira::find_index_entry(index, "JOHN SMITH");
     (void)mira::find_index_entry(
-        mira::fuzz::scratch_dir() + "/",
-        std::string(reinterpret_cast<const char*>(data), size < 40 ? size : 40));
+        index, std::string(reinterpret_cast<const char*>(data), size < 40 ? size : 40));
   } catch (const mira::RunError&) {
   }
   return 0;

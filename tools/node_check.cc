@@ -870,7 +870,7 @@ void Checker::check_users(const FileCheck& users_file, const FileCheck& bbs_file
       if (!file_exists(name)) continue;
       DosFile f = open_dos_file(name, OpenMode::kInput, Share::kShared, kIndexEntrySize);
       entries += record_count(f);
-      index[letter] = cached_index_names(f);
+      index[letter] = read_index_names(f);
       close_dos_file(f);
     } catch (const RunError&) {
       // The files section has said why the file cannot be read; its

@@ -1,6 +1,7 @@
 // miraconv run as a process on small boards: start-up texts, the full
 // conversion of each BBS type, the question before a users file is
 // replaced, MID, UPDT and the error handler.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -625,6 +626,101 @@ TEST(Update, AnOldEntryThatNamesNoOldRecordFindsNobody) {
     EXPECT_EQ(padded("MIRABEND V1.3", 30), text(b.users_record(n), 153, 30));
   }
   EXPECT_EQ(index_entry(2, "BOB"), b.index('B'));
+}
+
+// The old index as it stands on a board that has drifted: a name twice in
+// its file, a name filed under two letters, a name only under the wrong
+// letter, a file missing, an entry cut short. Each BBS user gets the old
+// record of the first entry of its key in the file of its own letter, or a
+// new one; the old records are told apart by their sysop comments.
+TEST(Update, OldIndexLookupsOnADriftedBoard) {
+  Board b;
+  b.write_setup();
+  std::vector<Bytes> old;
+  for (int n = 1; n <= 9; ++n) {
+    Bytes r(400, 0);
+    poke(r, 0, padded("OLD" + std::to_string(n), 25));
+    poke(r, 153, padded("OLD RECORD " + std::to_string(n), 30));
+    old.push_back(r);
+  }
+  write_bytes(b.path("USERS"), join(old));
+  write_file(b.path("PCBNDX.A"), index_entry(3, "ANN") + index_entry(1, "ANN") +
+                                     index_entry(2, "9LIVES") + index_entry(9, "ALF"));
+  write_file(b.path("PCBNDX.B"), index_entry(5, "BOB") + index_entry(4, "CY"));
+  write_file(b.path("PCBNDX.C"), index_entry(6, "BOB"));
+  write_file(b.path("PCBNDX.E"), std::string("\x07\x00"
+                                             "EVE\0XX",
+                                             8) +
+                                     std::string(19, ' '));
+  write_file(b.path("PCBNDX.J"),
+             index_entry(7, "JOHN SMITHSON") + index_entry(8, "JOHN SMITH") + "JUNK");
+  write_file(b.path("PCBNDX.Z"), index_entry(99, "ZED"));
+  b.write_bbs({opus_user("ANN"), opus_user("ann"), opus_user("9LIVES"), opus_user("BOB"),
+               opus_user("CY"), opus_user("DAVE"), opus_user("EVE"), opus_user("JOHN SMITH"),
+               opus_user("ZED"), opus_user("ALF")});
+
+  const ProcessResult r = b.run({"UPDT"});
+  EXPECT_TRUE(ends_with(r.out,
+                        " Updating Record Number: 10 \n      New Records Added: 3 \n"
+                        "Number of records moved: 5 \n"
+                        "\nNow writing PCBoard INDEX files...\n\n"
+                        " 0 %   complete\n 10 %  complete\n 100 % complete\nUpdate complete.\n"))
+      << r.out;
+  EXPECT_EQ(join(old), read_bytes(b.path("USERS.BAK")));
+  // The old record each new record came from; 0 for a new record.
+  const int kFrom[] = {3, 3, 2, 5, 0, 0, 7, 8, 0, 9};
+  ASSERT_EQ(4000u, b.users().size());
+  for (std::size_t n = 1; n <= 10; ++n) {
+    SCOPED_TRACE(n);
+    const int from = kFrom[n - 1];
+    EXPECT_EQ(from ? padded("OLD RECORD " + std::to_string(from), 30) : padded("MIRABEND V1.3", 30),
+              text(b.users_record(n), 153, 30));
+  }
+  EXPECT_EQ(index_entry(1, "ANN") + index_entry(2, "ANN") + index_entry(3, "9LIVES") +
+                index_entry(10, "ALF"),
+            b.index('A'));
+  EXPECT_EQ(index_entry(6, "DAVE"), b.index('D'));
+  for (char letter = 'A'; letter <= 'Z'; ++letter)
+    EXPECT_TRUE(path_exists(b.path(std::string("PCBNDX.") + letter))) << letter;
+}
+
+// An index file that another process holds open stops the update at the
+// first name filed under its letter, with the sharing error; the users
+// file, its backup and the index stay as they were. A held file no name is
+// filed under is never opened.
+TEST(Update, AHeldOldIndexFileStopsTheRunAsItStood) {
+  Board b;
+  b.write_setup();
+  b.write_bbs({opus_user("ANN"), opus_user("KIM"), opus_user("BOB")});
+  ASSERT_TRUE(ends_with(b.run({}).out, "Conversion of 3 records was successful.\n" + kClosing));
+  const Bytes users = b.users();
+  const std::string index_k = b.index('K');
+  write_file(b.path("USERS.BAK"), "OLD BACKUP");
+  b.write_bbs({opus_user("KIM"), opus_user("BOB")});
+  auto hold = [&](char letter) {
+    const int fd =
+        ::open(b.path(std::string("PCBNDX.") + letter).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct flock fl {};
+    fl.l_type = F_RDLCK;  // a shared open's sharing lock
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(1) << 62;
+    fl.l_len = 1;
+    EXPECT_EQ(0, ::fcntl(fd, F_OFD_SETLK, &fl));
+    return fd;
+  };
+  int held = hold('K');
+  ProcessResult r = b.run({"UPDT"});
+  EXPECT_TRUE(ends_with(r.out, unexpected(70))) << r.out;
+  EXPECT_EQ(users, b.users());
+  EXPECT_EQ("OLD BACKUP", read_file(b.path("USERS.BAK")));
+  EXPECT_EQ(index_k, b.index('K'));
+  ::close(held);
+
+  held = hold('Q');
+  r = b.run({"UPDT"});
+  EXPECT_TRUE(ends_with(r.out, "Update complete.\n")) << r.out;
+  EXPECT_EQ(index_entry(1, "KIM"), b.index('K'));
+  ::close(held);
 }
 
 }  // namespace
