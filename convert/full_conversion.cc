@@ -1,6 +1,8 @@
 #include "convert/full_conversion.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <new>
 
 #include "common/text.h"
@@ -60,7 +62,11 @@ void count_bbs_records(ConvertRun& run) {
   if (length == 0) return;
   run.bbs_file =
       open_dos_file(run.bbs_user_path, OpenMode::kReadWriteOrCreate, Share::kShared, length);
-  run.record_count = record_count(run.bbs_file);
+  // Its stamp as counted, for the update's check that it is still the file
+  // it read the new order from.
+  run.bbs_stamp = file_stamp(run.bbs_file);
+  run.record_count = static_cast<long>(
+      std::min<std::int64_t>(run.bbs_stamp.size / length, std::numeric_limits<long>::max()));
 }
 
 void show_no_records() {
