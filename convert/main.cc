@@ -18,6 +18,7 @@
 #include "platform/descriptors.h"
 #include "platform/dos_file.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 
 namespace mira {
 namespace {
@@ -109,6 +110,7 @@ constexpr char kHelp[] =
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  mira::ignore_file_size_signal();
   if (mira::answer_gnu_option(argc, argv, "miraconv", kHelp)) return 0;
   mira::run_converter(argc, argv);
 }

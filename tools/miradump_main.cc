@@ -16,6 +16,7 @@
 #include "platform/descriptors.h"
 #include "platform/dos_path.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 #include "tools/dump_render.h"
 
 namespace {
@@ -95,6 +96,7 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& w
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  mira::ignore_file_size_signal();
   if (mira::answer_tool_option(argc, argv, "miradump", print_help)) return 0;
   const std::vector<std::string> args(argv + 1, argv + argc);
 

@@ -12,6 +12,7 @@
 
 #include "common/program_info.h"
 #include "platform/descriptors.h"
+#include "platform/signals.h"
 #include "tools/sample_board.h"
 
 namespace fs = std::filesystem;
@@ -97,6 +98,7 @@ bool write_file(const fs::path& path, const std::string& bytes, std::string& why
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  mira::ignore_file_size_signal();
   if (mira::answer_tool_option(argc, argv, "mirasample", print_help)) return 0;
   const std::vector<std::string> args(argv + 1, argv + argc);
 

@@ -18,6 +18,7 @@
 #include "platform/descriptors.h"
 #include "platform/dos_file.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ int arg_or(int argc, char** argv, int i, int fallback) {
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  mira::ignore_file_size_signal();
   if (argc < 2 || argc > 5) {
     std::fprintf(stderr, "usage: mira-door-standin PCBOARD.DAT [KB-DOWN KB-UP MINUTES]\n");
     return 2;
