@@ -81,6 +81,9 @@ void refuse_too_many_records(const ConvertRun& run) {
 void open_users_file(ConvertRun& run) {
   run.users_file =
       open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
+  // More records than the index can number: not a users file this board
+  // made, and never copied (a sparse file of that length would take long).
+  if (record_count(run.users_file) > kMaxConvertibleRecords) throw_run_error(kOverflow);
 }
 
 bool ask_to_continue() {
@@ -135,6 +138,9 @@ void convert_records(ConvertRun& run, bool make_backup) {
       const std::string backup =
           replacement_target(resolve_dos_path(backup_name(run.users_path), PathUse::kCreate));
       const std::size_t b = add_replacements(run.commit, {backup}, 0, users);
+      // The backup holds the users file's passwords: it takes that file's
+      // mode, whatever an older backup had.
+      take_mode_and_owner(users, run.commit.files[b].file.fd);
       copy_verified_into(run.users_file, run.commit.files[b].file);
     }
     out = &run.commit.files[u].file;

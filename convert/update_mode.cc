@@ -152,6 +152,9 @@ void start_from_backup(ConvertRun& run) {
       replacement_target(resolve_dos_path(backup_name(run.users_path), PathUse::kCreate));
   begin_file_group(run);
   const std::size_t u = add_replacements(run.commit, {users, backup}, kUsersRecordSize, users);
+  // The backup holds the users file's passwords: it takes that file's mode,
+  // whatever an older backup had.
+  take_mode_and_owner(users, run.commit.files[u + 1].file.fd);
   copy_verified_into(run.users_file, run.commit.files[u + 1].file);
 }
 
