@@ -51,14 +51,8 @@ TEST(HostileBridge, TheNetworkPauseEndsOnAHangUpOrF1) {
     SCOPED_TRACE(e.name);
     SampleCall b("opus110");
     ASSERT_NE(std::string::npos, b.convert().out.find("successful"));
-    const int fd = ::open(b.path("PCB/USERS").c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = hold_lock(b.path("PCB/USERS"), 400, 400);  // record 2, the caller's
     ASSERT_GE(fd, 0);
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = 400;  // record 2, the caller's
-    fl.l_len = 400;
-    ASSERT_EQ(0, ::fcntl(fd, F_OFD_SETLK, &fl));
     RunningBridge bridge = b.start("mirabend", {kNodeOneConfig}, {}, "Y\r", true);
     ASSERT_TRUE(wait_for(bridge.console, "NetWork Pause", bridge, 5000)) << bridge.console.bytes;
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

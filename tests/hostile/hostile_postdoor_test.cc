@@ -74,14 +74,8 @@ TEST(HostilePostdoor, TheDoorStandInWaitsForTheRecordLock) {
   b.call();
   ASSERT_EQ(std::vector<std::string>{"MIRABE01.GO"}, b.flags());
   const std::string refreshed = b.read("PCB/USERS").substr(kUsersRecord, kUsersRecord);
-  const int fd = ::open(b.path("PCB/USERS").c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = hold_lock(b.path("PCB/USERS"), kUsersRecord, kUsersRecord);  // record 2
   ASSERT_GE(fd, 0);
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kUsersRecord;  // record 2, the caller's, as a DOS LOCK of it
-  fl.l_len = kUsersRecord;
-  ASSERT_EQ(0, ::fcntl(fd, F_OFD_SETLK, &fl));
   std::thread refresh([&] {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(static_cast<ssize_t>(kUsersRecord),

@@ -4,7 +4,9 @@
 // by a time-out; a run still alive after it is killed, and the test sees it.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -18,6 +20,22 @@
 namespace mira::testing {
 
 inline constexpr const char* kNodeOneConfig = "-cC:\\PCB\\MIRABE1.CFG";
+
+// Locks `length` bytes from `start` of a file as another node would (an OFD
+// write lock: the range a DOS LOCK of a record covers) and returns the
+// descriptor that holds it (closing it releases the lock); -1 on failure.
+inline int hold_lock(const std::string& path, off_t start, off_t length) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return fd;
+  ::close(fd);
+  return -1;
+}
 
 class SampleCall {
  public:
