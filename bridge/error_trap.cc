@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge/caller_io.h"
+#include "bridge/line_watch.h"
 #include "bridge/node_files.h"
 #include "bridge/serial/serial.h"
 #include "common/text.h"
@@ -26,6 +27,8 @@ constexpr std::string_view kTimeoutText = "NetWork file access timeout...";
 // The run the trap was armed with; the file layer's hook has no other way to
 // reach it.
 BridgeRun* g_trapped_run = nullptr;
+
+bool g_run_ending = false;
 
 // A descriptor held from the arming of the trap on and given up just before
 // the flag file is created, so that a run that failed for want of
@@ -88,7 +91,11 @@ bool retry_sharing_conflict(int error_number, int earlier_failures) {
     run.network_timed_out = true;
     return false;
   }
+  // A signal during the sleep interrupts it, and the interruption hook ends
+  // the run; F1 and a loss the line reports are looked at on both sides.
+  at_step_boundary(run);
   sleep_clock_seconds(kRetrySpacing);
+  at_step_boundary(run);
   return true;
 }
 
@@ -105,17 +112,23 @@ void close_all_files(BridgeRun& run) {
   keyboard_close();
 }
 
+void mark_run_ending() { g_run_ending = true; }
+bool run_ending() { return g_run_ending; }
+
 void end_run(BridgeRun& run) {
+  mark_run_ending();
   close_all_files(run);
   std::exit(0);
 }
 
 void end_with_flag(BridgeRun& run, std::string_view ext) {
+  mark_run_ending();
   leave_flag_file(run, ext);
   end_run(run);
 }
 
 void error_trap(BridgeRun& run, int error_number) {
+  mark_run_ending();
   if (error_number == kPermissionDenied && network(run.multi_node) && run.network_timed_out)
     end_network_timeout(run);
   std::string shown, logged;

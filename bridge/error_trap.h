@@ -27,7 +27,9 @@ constexpr double kRetrySpacing = 0.1;
 void arm_error_trap(BridgeRun& run);
 
 // The retry decision for a failed open or lock (the file layer's hook), for
-// the run the trap was armed with. True: try the operation again.
+// the run the trap was armed with. True: try the operation again. The
+// spacing between two tries is a step boundary: a hang-up signal, F1 or a
+// reported carrier loss ends the run there at once.
 bool retry_sharing_conflict(int error_number, int earlier_failures);
 
 // Creates "Mirabe" + node tag + ext (".go", ".ret", ".err") empty in the
@@ -40,6 +42,11 @@ void close_all_files(BridgeRun& run);
 
 // Closes all files and ends the program with status 0.
 [[noreturn]] void end_run(BridgeRun& run);
+
+// Every ending says so first: a signal that comes while the run ends (its
+// flag file, the log line, closing the line) does not start another one.
+void mark_run_ending();
+bool run_ending();
 
 // The common ending of a call that goes back to the BBS or on to the door:
 // the flag file, then end_run.

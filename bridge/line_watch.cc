@@ -83,6 +83,11 @@ void drain_wake_pipe() {
 
 volatile std::sig_atomic_t g_sysop_f1 = 0;
 
+namespace {
+// The run the signals end, for the interruption hook.
+BridgeRun* g_watched_run = nullptr;
+}  // namespace
+
 void catch_signals() {
   if (g_wake_read < 0) {
     int p[2];
@@ -91,10 +96,23 @@ void catch_signals() {
     g_wake_write = p[1];
   }
   serial_catch_signals();  // SIGPIPE ignored; the line's own wake-up
-  set_signal_handler(SIGHUP, on_bridge_hangup_signal, true);
-  set_signal_handler(SIGTERM, on_bridge_hangup_signal, true);
-  set_signal_handler(SIGUSR1, on_sysop_signal, true);
+  // Without SA_RESTART: a call blocked on a file fails with EINTR, and its
+  // retry ends the run there (end_on_pending_signal) instead of waiting on.
+  set_signal_handler(SIGHUP, on_bridge_hangup_signal, false);
+  set_signal_handler(SIGTERM, on_bridge_hangup_signal, false);
+  set_signal_handler(SIGINT, on_bridge_hangup_signal, false);
+  set_signal_handler(SIGUSR1, on_sysop_signal, false);
   set_signal_handler(SIGWINCH, on_resize_signal, true);
+  set_interruption_hook(end_on_pending_signal);
+}
+
+void watch_run(BridgeRun& run) { g_watched_run = &run; }
+
+void end_on_pending_signal() {
+  if (g_watched_run == nullptr || run_ending()) return;
+  BridgeRun& run = *g_watched_run;
+  if (serial_hangup_signalled()) lost_carrier_handler(run);
+  if (g_sysop_f1 && run.sysop_key_armed) sysop_break(run);
 }
 
 void arm_sysop_key(BridgeRun& run) { run.sysop_key_armed = true; }
@@ -151,6 +169,7 @@ void hang_up(BridgeRun& run) {
 }
 
 void sysop_break(BridgeRun& run) {
+  mark_run_ending();
   if (run.remote) {
     const std::string goodbye = "Sorry, but the SysOp needs the system.  Goodbye.";
     show_line(goodbye);
@@ -162,6 +181,7 @@ void sysop_break(BridgeRun& run) {
 }
 
 void lost_carrier_handler(BridgeRun& run) {
+  mark_run_ending();
   write_log_line(run, " Lost Carrier; " + run.caller_name + " off ABNORMALLY");
   if (run.remote && serial_is_open()) serial_close();
   end_with_flag(run, ".ret");

@@ -20,12 +20,22 @@ extern volatile std::sig_atomic_t g_sysop_f1;
 // the PC keyboard buffer's 15 keys.
 constexpr std::size_t kTypeAheadKeys = 15;
 
-// Installs the signal handlers for the whole run: SIGPIPE ignored, SIGHUP
-// and SIGTERM a carrier loss, SIGUSR1 the sysop's F1, SIGWINCH a new size of
-// the sysop's terminal. Each only sets its flag and wakes wait_for_input. A
-// wake-up pipe that cannot be made (no descriptor left) is a RunError, for
-// the error trap.
+// Installs the signal handlers for the whole run: SIGPIPE ignored, SIGHUP,
+// SIGTERM and SIGINT a carrier loss, SIGUSR1 the sysop's F1, SIGWINCH a new
+// size of the sysop's terminal. Each only sets its flag and wakes
+// wait_for_input; the first four also interrupt a call blocked on a file,
+// whose retry then ends the run (end_on_pending_signal). A wake-up pipe that
+// cannot be made (no descriptor left) is a RunError, for the error trap.
 void catch_signals();
+
+// The run that the signals end.
+void watch_run(BridgeRun& run);
+
+// Where a wait inside a step (a blocked call, the network pause) ends the
+// run on a pending signal, as a step boundary would: a hang-up signal is the
+// lost-carrier ending, SIGUSR1 once F1 is armed the sysop's break. Nothing
+// while the run is already ending.
+void end_on_pending_signal();
 
 // Arms F1 for the rest of the run.
 void arm_sysop_key(BridgeRun& run);

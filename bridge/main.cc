@@ -20,6 +20,7 @@
 #include "platform/dos_file.h"
 #include "platform/keyboard.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 
 namespace {
 constexpr char kHelp[] =
@@ -34,6 +35,7 @@ constexpr char kHelp[] =
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  mira::ignore_file_size_signal();
   if (mira::answer_gnu_option(argc, argv, "mirabend", kHelp)) return 0;
   using namespace mira;
   BridgeRun run;
@@ -41,6 +43,7 @@ int main(int argc, char** argv) {
     arm_error_trap(run);  // 1. in force before anything can fail
     console_open();
     keyboard_open();
+    watch_run(run);
     catch_signals();
     if (!parse_command_line(command_tail(argc, argv), run)) {  // 2.
       end_with_usage(run);

@@ -31,7 +31,7 @@ std::string node_number_text(const PcboardDat& dat) {
 
 void check_node_number(std::string_view node_number) {
   const double node = round_half_even(numeric_value(node_number));
-  if (!(node >= 0 && node <= 255)) throw_run_error(kIllegalFunctionCall);
+  if (!(node >= 0 && node <= kMaxNodeNumber)) throw_run_error(kIllegalFunctionCall);
 }
 
 ConferenceMask default_conference_mask(std::string_view line107) {

@@ -46,6 +46,9 @@ PcboardDat read_pcboard_dat(std::string_view path, int last_line = 0);
 // empty when the file ends before line 91.
 std::string node_number_text(const PcboardDat& dat);
 
+// The highest node number a board can have.
+constexpr long kMaxNodeNumber = 255;
+
 // A node number outside 0 to 255 is "Illegal function call" (5): PCBOARD.SYS
 // holds the node in one byte, and such a number would name a node status
 // record gigabytes into the file. Checked before any file is touched.

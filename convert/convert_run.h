@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/bbs_records.h"
 #include "common/pcboard_dat.h"
@@ -21,13 +22,17 @@ struct ConvertRun {
   BbsType bbs_type = BbsType::kNone;
   std::string index_prefix;       // PCBOARD.DAT line 28
   std::string users_path;         // PCBOARD.DAT line 29
+  std::string node_status_path;   // PCBOARD.DAT line 41
+  std::vector<long> dead_nodes;   // DEAD:n words: nodes the sysop knows are not in the door
   ConferenceMask default_mask{};  // from PCBOARD.DAT line 107
   long record_count = 0;          // whole records of the BBS user file
 
-  DosFile bbs_file;    // the BBS user file, record length of its type
-  DosFile users_file;  // the PCBoard users file, 400-byte records
-  DosFile old_file;    // the update mode's old users file (the backup)
-  FileCommit commit;   // the new files of the run, put in place as one step
+  DosFile bbs_file;         // the BBS user file, record length of its type
+  FileStamp bbs_stamp;      // the BBS user file as it was counted
+  DosFile users_file;       // the PCBoard users file, 400-byte records
+  bool users_held = false;  // users_file is open exclusively for the whole run (UPDT)
+  DosFile old_file;         // the update mode's old users file (the backup)
+  FileCommit commit;        // the new files of the run, put in place as one step
 };
 
 // Closes every file the run holds open; new files not yet put in place are

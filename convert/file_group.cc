@@ -68,9 +68,15 @@ void add_index_files(ConvertRun& run, const std::vector<IndexFileBytes>& files) 
 void put_file_group_in_place(ConvertRun& run, bool users_replaced) {
   DosFile alone;
   if (users_replaced) {
-    close_dos_file(run.users_file);
     close_dos_file(run.old_file);
-    alone = open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kExclusive);
+    if (run.users_held) {
+      alone = run.users_file;  // held exclusively since the run began
+      run.users_file = DosFile{};
+      run.users_held = false;
+    } else {
+      close_dos_file(run.users_file);
+      alone = open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kExclusive);
+    }
   }
   close_on_error(alone, [&] { commit_files(run.commit); });
   close_dos_file(alone);

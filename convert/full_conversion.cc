@@ -1,6 +1,8 @@
 #include "convert/full_conversion.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <new>
 
 #include "common/text.h"
@@ -60,7 +62,11 @@ void count_bbs_records(ConvertRun& run) {
   if (length == 0) return;
   run.bbs_file =
       open_dos_file(run.bbs_user_path, OpenMode::kReadWriteOrCreate, Share::kShared, length);
-  run.record_count = record_count(run.bbs_file);
+  // Its stamp as counted, for the update's check that it is still the file
+  // it read the new order from.
+  run.bbs_stamp = file_stamp(run.bbs_file);
+  run.record_count = static_cast<long>(
+      std::min<std::int64_t>(run.bbs_stamp.size / length, std::numeric_limits<long>::max()));
 }
 
 void show_no_records() {
@@ -75,6 +81,9 @@ void refuse_too_many_records(const ConvertRun& run) {
 void open_users_file(ConvertRun& run) {
   run.users_file =
       open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
+  // More records than the index can number: not a users file this board
+  // made, and never copied (a sparse file of that length would take long).
+  if (record_count(run.users_file) > kMaxConvertibleRecords) throw_run_error(kOverflow);
 }
 
 bool ask_to_continue() {
@@ -129,6 +138,9 @@ void convert_records(ConvertRun& run, bool make_backup) {
       const std::string backup =
           replacement_target(resolve_dos_path(backup_name(run.users_path), PathUse::kCreate));
       const std::size_t b = add_replacements(run.commit, {backup}, 0, users);
+      // The backup holds the users file's passwords: it takes that file's
+      // mode, whatever an older backup had.
+      take_mode_and_owner(users, run.commit.files[b].file.fd);
       copy_verified_into(run.users_file, run.commit.files[b].file);
     }
     out = &run.commit.files[u].file;

@@ -18,6 +18,7 @@
 #include "platform/descriptors.h"
 #include "platform/dos_file.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 
 namespace mira {
 namespace {
@@ -71,7 +72,7 @@ namespace {
     }
     refuse_too_many_records(run);
     if (run.update) {  // 12. the update mode ends the run itself
-      run_update_mode(run);
+      if (run_update_mode(run) != UpdateOutcome::kComplete) end_with_closing_lines(run);
       end_run(run);
     }
     open_users_file(run);  // 13.
@@ -99,15 +100,17 @@ namespace {
 
 namespace {
 constexpr char kHelp[] =
-    "Usage: miraconv -c<config file> [MID] [UPDT]\n"
+    "Usage: miraconv -c<config file> [MID] [UPDT [DEAD:n]...]\n"
     "The user-file converter: builds the PCBoard users file and its PCBNDX index\n"
     "files from the BBS's user file. MID (the nightly event) refreshes the users\n"
     "file in place; UPDT rebuilds it in the BBS's new order after users were\n"
-    "deleted (run it while no node is in the door). The exit status is always 0.\n";
+    "deleted; it refuses to run while the node status file marks a node as in the\n"
+    "door (DEAD:n: node n is known to be dead). The exit status is always 0.\n";
 }  // namespace
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  mira::ignore_file_size_signal();
   if (mira::answer_gnu_option(argc, argv, "miraconv", kHelp)) return 0;
   mira::run_converter(argc, argv);
 }

@@ -12,6 +12,7 @@ namespace mira {
 void close_all_files(ConvertRun& run) {
   close_dos_file(run.bbs_file);
   close_dos_file(run.users_file);
+  run.users_held = false;
   close_dos_file(run.old_file);
   abandon_commit(run.commit);
 }
@@ -35,6 +36,14 @@ bool parse_command_line(std::string_view tail, ConvertRun& run) {
       run.midnight = true;
     } else if (word == "UPDT") {
       run.update = true;
+    } else if (word.rfind(kDeadNodeWord, 0) == 0) {
+      // DEAD:n, the sysop's word for a node whose mark in the node status
+      // file outlived its call: n must be a node number.
+      const std::string n = word.substr(kDeadNodeWord.size());
+      if (n.empty() || n.size() > 3 || n.find_first_not_of("0123456789") != std::string::npos ||
+          std::stol(n) > kMaxNodeNumber)
+        return false;
+      run.dead_nodes.push_back(std::stol(n));
     }
   }
   return !run.config_path.empty();
@@ -75,6 +84,7 @@ void read_pcboard_settings(ConvertRun& run) {
   const PcboardDat dat = read_pcboard_dat(run.pcboard_dat_path);
   run.index_prefix = dat.line[kDatIndexPrefix];
   run.users_path = dat.line[kDatUsersFile];
+  run.node_status_path = dat.line[kDatNodeStatusFile];
   run.default_mask = default_conference_mask(dat.line[kDatNewUserConferences]);
 }
 

@@ -14,8 +14,11 @@ namespace mira {
 void show_banner();
 
 // Scans the command tail (already upper-cased): -C or /C followed by the
-// configuration file path (a later one wins), MID, UPDT; other words are
-// ignored. False when no configuration file path results.
+// configuration file path (a later one wins), MID, UPDT, DEAD:n (node n
+// is known to be dead: UPDT may run although its node status record is
+// marked); other words are ignored. False when no configuration file path
+// results, or a DEAD word names no node number.
+constexpr std::string_view kDeadNodeWord = "DEAD:";
 bool parse_command_line(std::string_view tail, ConvertRun& run);
 
 void show_usage();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "convert/full_conversion.h"
 
 namespace mira {
@@ -14,6 +16,7 @@ TEST(ParseCommandLine, WordsInAnyOrder) {
     const char* config;
     bool midnight;
     bool update;
+    std::vector<long> dead = {};
   };
   const Case kCases[] = {
       {"-CA.CFG -CB.CFG", true, "B.CFG", false, false},  // the later path wins
@@ -24,6 +27,12 @@ TEST(ParseCommandLine, WordsInAnyOrder) {
       {"-C", false, "", false, false},
       {"-CA.CFG -C", false, "", false, false},  // -c alone empties the path
       {"", false, "", false, false},
+      {"-CA.CFG UPDT DEAD:3 DEAD:255", true, "A.CFG", false, true, {3, 255}},
+      {"-CA.CFG UPDT DEAD:0", true, "A.CFG", false, true, {0}},
+      // a DEAD word that names no node is a command-line error, never a guess
+      {"-CA.CFG UPDT DEAD:", false, "A.CFG", false, true},
+      {"-CA.CFG UPDT DEAD:X3", false, "A.CFG", false, true},
+      {"-CA.CFG UPDT DEAD:256", false, "A.CFG", false, true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tail);
@@ -32,6 +41,7 @@ TEST(ParseCommandLine, WordsInAnyOrder) {
     EXPECT_EQ(c.config, run.config_path);
     EXPECT_EQ(c.midnight, run.midnight);
     EXPECT_EQ(c.update, run.update);
+    EXPECT_EQ(c.dead, run.dead_nodes);
   }
 }
 

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/index_lookup.h"
+#include "common/node_status.h"
 #include "common/text.h"
 #include "common/users_record.h"
 #include "convert/file_group.h"
@@ -24,6 +26,7 @@
 #include "platform/dos_path.h"
 #include "platform/file_io.h"
 #include "platform/run_error.h"
+#include "platform/test_seam.h"
 
 namespace mira {
 namespace {
@@ -83,21 +86,75 @@ void show_update_screen(long total) {
 // followed and stays, and the new file gets the old one's mode and, where
 // the system allows, its owner and group.
 //
+// The users file is held open exclusively from the start of the run to its
+// commit: a bridge or miraback that would change a record of the file being
+// replaced meets a sharing conflict instead, and waits and tries again as
+// for any other, until the new file is in place.
+void hold_users_file(ConvertRun& run) {
+  run.users_file = open_dos_file(run.users_path, OpenMode::kReadWriteExisting, Share::kExclusive,
+                                 kUsersRecordSize);
+  run.users_held = true;
+  // More records than the index can number: no copy of it is made.
+  if (record_count_at_open(run.users_file) > kMaxConvertibleRecords) throw_run_error(kOverflow);
+}
+
+// A node whose status record is marked (the bridge's "L ", or any mark a door
+// leaves) has a call in the bridge or the door, which would write its
+// changes into the users file being replaced. The nodes the sysop named dead
+// are passed over.
+struct MarkedNode {
+  long record;
+  std::string status;
+};
+std::vector<MarkedNode> nodes_in_door(const ConvertRun& run) {
+  std::vector<MarkedNode> marked;
+  DosFile f;
+  if (trim_blanks(run.node_status_path).empty() ||
+      !open_dos_file_if_exists(run.node_status_path, OpenMode::kInput, Share::kShared,
+                               kNodeStatusSize * static_cast<int>(kMaxNodeNumber), f))
+    return marked;
+  std::vector<std::uint8_t> records(static_cast<std::size_t>(kNodeStatusSize * kMaxNodeNumber));
+  close_on_error(f, [&] { read_record(f, 1, records.data()); });  // all nodes' records at once
+  close_dos_file(f);
+  for (long k = 1; k <= kMaxNodeNumber; ++k) {
+    const std::uint8_t* rec = records.data() + (k - 1) * kNodeStatusSize;
+    const std::string status = get_text(rec, kNodeStatusText);
+    if (trim_blanks(cut_at_nul(status)).empty()) continue;
+    const bool dead = std::any_of(run.dead_nodes.begin(), run.dead_nodes.end(),
+                                  [&](long n) { return node_status_record_number(n) == k; });
+    if (!dead) marked.push_back(MarkedNode{k, status});
+  }
+  return marked;
+}
+
+// True, after saying so, when a node is in the door.
+bool refuse_nodes_in_door(const ConvertRun& run) {
+  const std::vector<MarkedNode> marked = nodes_in_door(run);
+  if (marked.empty()) return false;
+  con_bell();
+  for (const MarkedNode& m : marked)
+    con_line("Node " + std::to_string(m.record) + " is marked \"" + visible_text(m.status) +
+             "\" in the node status file " + visible_text(run.node_status_path) +
+             ": a call is in the bridge or the door there.");
+  con_line("The update would lose what the door writes: nothing was changed.");
+  con_line("Run UPDT when no node is in the door. For a node known to be dead, add");
+  con_line("DEAD:" + std::to_string(marked.front().record) +
+           " (one word for each such node) to the command line.");
+  return true;
+}
+
 // A verified backup first: a copy of the users file, read as the old users
-// file. No other process may hold the users file open, since it is replaced.
+// file.
 void start_from_backup(ConvertRun& run) {
   const std::string users = users_target(run);
   const std::string backup =
       replacement_target(resolve_dos_path(backup_name(run.users_path), PathUse::kCreate));
-  DosFile old = open_dos_file(run.users_path, OpenMode::kInput);
-  close_on_error(old, [&] {
-    begin_file_group(run);
-    const std::size_t u = add_replacements(run.commit, {users, backup}, kUsersRecordSize, users);
-    copy_verified_into(old, run.commit.files[u + 1].file);
-  });
-  close_dos_file(old);
-  DosFile alone = open_dos_file(run.users_path, OpenMode::kReadWriteExisting, Share::kExclusive);
-  close_dos_file(alone);
+  begin_file_group(run);
+  const std::size_t u = add_replacements(run.commit, {users, backup}, kUsersRecordSize, users);
+  // The backup holds the users file's passwords: it takes that file's mode,
+  // whatever an older backup had.
+  take_mode_and_owner(users, run.commit.files[u + 1].file.fd);
+  copy_verified_into(run.users_file, run.commit.files[u + 1].file);
 }
 
 DosFile& new_users_file(ConvertRun& run) { return run.commit.files[0].file; }
@@ -189,17 +246,42 @@ void rebuild_index(ConvertRun& run, const RebuiltEntries& index) {
   if (terminal) con_set_position({percent_at.row + 1, 1});
 }
 
+// True when the BBS user file is no longer the file that was counted: another
+// file at its name, or one of another length or time. The new order was read
+// from a file that is gone, and would leave users out of the index.
+bool bbs_file_changed(const ConvertRun& run) {
+  DosFile now = open_dos_file(run.bbs_user_path, OpenMode::kInput);
+  const FileStamp& was = run.bbs_stamp;
+  const FileStamp& is = now.opened;
+  close_dos_file(now);
+  return is.device != was.device || is.inode != was.inode || is.size != was.size ||
+         is.mtime_ns != was.mtime_ns;
+}
+
 }  // namespace
 
-void run_update_mode(ConvertRun& run) {
+UpdateOutcome run_update_mode(ConvertRun& run) {
+  hold_users_file(run);
+  if (refuse_nodes_in_door(run)) return UpdateOutcome::kRefused;
   show_update_screen(run.record_count);
   start_from_backup(run);
   RebuiltEntries index;
   if (file_length(old_users_file(run)) > 0) carry_records_over(run, index);
   rebuild_index(run, index);
+  pause_point("commit");
+  if (bbs_file_changed(run)) {
+    close_all_files(run);  // the new files go: the users file and the index stay as they were
+    con_line();
+    con_line("The main BBS User file " + visible_text(run.bbs_user_path) +
+             " changed during the update");
+    con_line("(the BBS packed or replaced it?): the update was undone, nothing was changed.");
+    con_line("Run UPDT again when the BBS has finished with the file.");
+    return UpdateOutcome::kUndone;
+  }
   put_file_group_in_place(run, true);
   close_all_files(run);
   con_line("Update complete.");
+  return UpdateOutcome::kComplete;
 }
 
 }  // namespace mira

@@ -15,7 +15,17 @@
 
 namespace mira {
 
-// Runs the whole update on a BBS user file that is open and counted.
-void run_update_mode(ConvertRun& run);
+enum class UpdateOutcome {
+  kComplete,  // the new users file and index are in place
+  kRefused,   // a node is in the door: nothing was done
+  kUndone,    // the BBS user file changed under the run: nothing was changed
+};
+
+// Runs the whole update on a BBS user file that is open and counted. The
+// users file is held against every other open from the start to the commit;
+// a run is refused while the node status file marks a node (other than the
+// DEAD:n ones) as in the door, and undone when the BBS user file is not the
+// one counted any more (another file, length or time) just before the commit.
+UpdateOutcome run_update_mode(ConvertRun& run);
 
 }  // namespace mira

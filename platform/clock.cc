@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/signals.h"
+
 namespace mira {
 namespace {
 
@@ -89,7 +91,7 @@ void sleep_clock_seconds(double clock_seconds) {
   const int ms = real_milliseconds(clock_seconds);
   if (ms <= 0) return;
   timespec ts{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  while (nanosleep(&ts, &ts) != 0 && interrupted_call(errno)) {
   }
 }
 

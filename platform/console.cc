@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/signals.h"
+
 namespace mira {
 namespace {
 
@@ -408,7 +410,7 @@ void con_flush() {
   std::size_t done = 0;
   while (done < g_con.out.size() && g_con.fd >= 0) {
     const ssize_t put = ::write(g_con.fd, g_con.out.data() + done, g_con.out.size() - done);
-    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && interrupted_call(errno)) continue;
     if (put <= 0) break;  // a console that cannot be written to is not an error of the run
     done += static_cast<std::size_t>(put);
   }

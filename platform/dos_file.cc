@@ -12,6 +12,7 @@
 #include "platform/dos_path.h"
 #include "platform/file_io.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 
 namespace mira {
 namespace {
@@ -75,7 +76,7 @@ bool parent_directory_missing(const std::string& host_path) {
 int open_dos_name(std::string_view dos_path, int flags, PathUse use, std::string& host_path) {
   FirstTry first = first_try_path(dos_path, false);
   host_path = first.path;
-  int fd = ::open(host_path.c_str(), flags & ~O_CREAT, 0666);
+  int fd = open_retrying(host_path.c_str(), flags & ~O_CREAT, 0666);
   if (fd >= 0 && !first.directories_known) note_directories_as_written(dos_path);
   if (fd >= 0 || errno != ENOENT) return fd;
   if (!first.directories_known) {
@@ -87,7 +88,7 @@ int open_dos_name(std::string_view dos_path, int flags, PathUse use, std::string
     first = first_try_path(dos_path, true);
     host_path = first.path;
     if (host_path != tried) {
-      fd = ::open(host_path.c_str(), flags & ~O_CREAT, 0666);
+      fd = open_retrying(host_path.c_str(), flags & ~O_CREAT, 0666);
       if (fd >= 0 || errno != ENOENT) return fd;
     }
   }
@@ -95,14 +96,14 @@ int open_dos_name(std::string_view dos_path, int flags, PathUse use, std::string
   if (first.from_kept_listing) forget_listing_of(host_path);
   bool from_kept_listing = false;
   host_path = resolve_dos_path_after_miss(dos_path, use, first.as_written, &from_kept_listing);
-  int created = ::open(host_path.c_str(), flags, 0666);
+  int created = open_retrying(host_path.c_str(), flags, 0666);
   if (created < 0 && errno == ENOENT && from_kept_listing) {
     // The name came from a kept listing of its directory, and the file has
     // gone since (another program may have made it again in another case).
     const std::string gone = host_path;
     forget_listing_of(gone);
     host_path = resolve_dos_path_after_miss(dos_path, use, true);
-    created = host_path == gone ? -1 : ::open(host_path.c_str(), flags, 0666);
+    created = host_path == gone ? -1 : open_retrying(host_path.c_str(), flags, 0666);
     if (host_path == gone) errno = ENOENT;
   }
   const int err = errno;
@@ -138,7 +139,7 @@ int open_once(std::string host_path, OpenMode mode, Share share, int record_leng
       break;
   }
   const int fd = dos_path.empty()
-                     ? ::open(host_path.c_str(), flags, 0666)
+                     ? open_retrying(host_path.c_str(), flags, 0666)
                      : open_dos_name(dos_path, flags,
                                      must_exist ? PathUse::kExisting : PathUse::kCreate, host_path);
   if (found != nullptr) *found = fd >= 0;
@@ -357,7 +358,7 @@ void write_records_over(const DosFile& f, long first, long count, const std::uin
   std::size_t done = 0;
   while (done < total) {
     const ssize_t put = ::pwrite(f.fd, records + done, total - done, at + static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && interrupted_call(errno)) continue;
     if (put <= 0) {
       const int err = put < 0 ? errno : ENOSPC;
       // Keep the records written whole. Of the one the write stopped in, the
@@ -367,7 +368,7 @@ void write_records_over(const DosFile& f, long first, long count, const std::uin
       for (std::size_t back = whole, upto = std::min(done, old.size()); back < upto;) {
         const ssize_t r =
             ::pwrite(f.fd, old.data() + back, upto - back, at + static_cast<off_t>(back));
-        if (r < 0 && errno == EINTR) continue;
+        if (r < 0 && interrupted_call(errno)) continue;
         if (r <= 0) break;
         back += static_cast<std::size_t>(r);
       }
@@ -467,7 +468,7 @@ void append_bytes(const DosFile& f, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t put = ::write(f.fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && interrupted_call(errno)) continue;
     if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
     done += static_cast<std::size_t>(put);
   }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/run_error.h"
+#include "platform/signals.h"
 
 namespace mira {
 namespace {
@@ -113,7 +114,7 @@ std::string listing_key(const std::string& dir_path) {
 // network file system.
 std::vector<std::string> read_listing(const std::string& dir_path, bool* opened = nullptr) {
   std::vector<std::string> names;
-  const int fd = ::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = open_retrying(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // Out of descriptors the entries cannot be looked at; going on with the
   // name as given would take a file that differs in case for a missing one.
   if (fd < 0 && is_resource_shortage(errno)) throw_errno(errno);
@@ -122,7 +123,7 @@ std::vector<std::string> read_listing(const std::string& dir_path, bool* opened 
   alignas(dirent64) char buf[32768];
   for (;;) {
     const ssize_t got = ::getdents64(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && interrupted_call(errno)) continue;
     if (got <= 0) break;
     for (ssize_t at = 0; at < got;) {
       const auto* e = reinterpret_cast<const dirent64*>(buf + at);

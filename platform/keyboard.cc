@@ -17,6 +17,8 @@
 // Last: term.h defines macros with common names (lines, columns, ...).
 #include <term.h>
 
+#include "platform/signals.h"
+
 namespace mira {
 namespace {
 
@@ -42,13 +44,13 @@ int read_byte(int timeout_ms) {
   int r;
   do {
     r = ::poll(&p, 1, timeout_ms);
-  } while (r < 0 && errno == EINTR);
+  } while (r < 0 && interrupted_call(errno));
   if (r <= 0) return -1;
   unsigned char c = 0;
   ssize_t got;
   do {
     got = ::read(g_kbd.fd, &c, 1);
-  } while (got < 0 && errno == EINTR);
+  } while (got < 0 && interrupted_call(errno));
   if (got == 1) return c;
   if (got < 0 && errno == EAGAIN) return -1;
   g_kbd.fd = -1;  // end of input: no keyboard from now on

@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include <fcntl.h>
 #include <signal.h>
 
 #include <cerrno>
@@ -15,5 +16,26 @@ void set_signal_handler(int signal, void (*handler)(int), bool restart) {
   sa.sa_flags = restart ? SA_RESTART : 0;
   if (::sigaction(signal, &sa, nullptr) != 0) throw_errno(errno, ErrnoContext::kDevice);
 }
+
+namespace {
+InterruptionHook g_interruption_hook = nullptr;
+}  // namespace
+
+void set_interruption_hook(InterruptionHook hook) { g_interruption_hook = hook; }
+
+bool interrupted_call(int err) {
+  if (err != EINTR) return false;
+  if (g_interruption_hook != nullptr) g_interruption_hook();
+  return true;
+}
+
+int open_retrying(const char* path, int flags, unsigned mode) {
+  for (;;) {
+    const int fd = ::open(path, flags, static_cast<mode_t>(mode));
+    if (fd >= 0 || !interrupted_call(errno)) return fd;
+  }
+}
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace mira

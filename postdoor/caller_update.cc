@@ -79,6 +79,13 @@ std::string caller_mismatch(const CallerAccounts& a) {
   if (users != sys)
     return "Users record " + decimal_text_no_blank(a.data_record) + " holds " + users +
            ", PCBOARD.SYS is for " + sys + ".";
+  if (!a.bbs_file.empty()) {
+    const std::string bbs = name_key(a.bbs_name);
+    if (bbs != sys)
+      return "Record " + decimal_text_no_blank(a.data_record) + " of " + a.bbs_file + " holds " +
+             (bbs.empty() ? std::string("no user") : bbs) + ", PCBOARD.SYS is for " + sys +
+             " (the BBS packed its user file?).";
+  }
   return {};
 }
 
@@ -219,6 +226,10 @@ void update_caller_records(PostdoorRun& run) {
       type == BbsType::kRbbs172
           ? rbbs_drop_name(accounts.drop_file)
           : get_text(bbs.bytes.data(), type == BbsType::kOpus110 ? kOpusName : kMaxName);
+  if (type == BbsType::kRbbs172) {
+    accounts.bbs_file = bbs_path;
+    accounts.bbs_name = get_text(bbs.bytes.data(), kRbbsName);
+  }
 
   // The caller's PCBoard record is read, changed and written under its
   // lock: the nightly update or another node changing it meanwhile loses

@@ -55,6 +55,11 @@ struct CallerAccounts {
   std::string drop_file;   // the BBS's drop file, as named on the screen
   std::string drop_name;   // the caller it names
   std::string users_name;  // the name in users record data_record
+  // RBBS: the BBS user file and the name in its record data_record, which
+  // the BBS's pack may have given to another user while the caller was in
+  // the door. Empty bbs_file: the BBS record is the drop file's (LASTUS).
+  std::string bbs_file;
+  std::string bbs_name;
 };
 
 // Empty when the accounts describe one caller (names compared as the index
@@ -62,8 +67,9 @@ struct CallerAccounts {
 std::string caller_mismatch(const CallerAccounts& a);
 
 void read_door_values(PostdoorRun& run);  // 10. PCBOARD.SYS record 1
-// 12. Checks that PCBOARD.SYS, the node data file, the drop file and the
-// users record describe one caller, and only then writes both records; the
+// 12. Checks that PCBOARD.SYS, the node data file, the drop file, the
+// users record and (RBBS) the BBS user file's record describe one caller,
+// and only then writes both records; the
 // PCBoard record is read again and rewritten under its lock. When they do
 // not, it says why, writes nothing and clears run.handed_over.
 void update_caller_records(PostdoorRun& run);

@@ -12,6 +12,7 @@
 #include "platform/descriptors.h"
 #include "platform/dos_file.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 #include "postdoor/caller_update.h"
 #include "postdoor/node_files.h"
 #include "postdoor/run.h"
@@ -37,6 +38,7 @@ constexpr char kHelp[] =
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  mira::ignore_file_size_signal();
   if (mira::answer_gnu_option(argc, argv, "miraback", kHelp)) return 0;
   using namespace mira;
   PostdoorRun run;

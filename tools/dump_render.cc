@@ -48,7 +48,16 @@ std::string size_line(const DumpLayout& layout, long count, std::size_t extra) {
   return s;
 }
 
-std::string full_record_text(const DumpLayout& layout, const std::uint8_t* rec) {
+// A field as the request may show it: a password only when asked for
+// (--passwords), so that a dump on the screen or in a report gives none away.
+ShownField shown(const std::uint8_t* rec, const DumpField& f, const DumpRequest& request) {
+  if (!request.passwords && std::string_view(f.key) == "password")
+    return {"(hidden: --passwords shows it)", "(hidden)", "null"};
+  return show_field(rec, f);
+}
+
+std::string full_record_text(const DumpLayout& layout, const std::uint8_t* rec,
+                             const DumpRequest& request) {
   std::size_t label_width = 5;
   for (const DumpField& f : layout.fields)
     label_width = std::max(label_width, std::string_view(f.label).size());
@@ -56,12 +65,13 @@ std::string full_record_text(const DumpLayout& layout, const std::uint8_t* rec) 
   char num[32];
   for (const DumpField& f : layout.fields) {
     std::snprintf(num, sizeof num, "%6d %5d  ", f.field.offset, f.field.width);
-    out += num + pad(f.label, label_width, false) + "  " + show_field(rec, f).full + "\n";
+    out += num + pad(f.label, label_width, false) + "  " + shown(rec, f, request).full + "\n";
   }
   return out;
 }
 
-std::string table_text(const DumpLayout& layout, std::string_view bytes, long count) {
+std::string table_text(const DumpLayout& layout, std::string_view bytes, long count,
+                       const DumpRequest& request) {
   std::vector<const DumpField*> cols;
   for (const DumpField& f : layout.fields)
     if (f.column) cols.push_back(&f);
@@ -71,7 +81,8 @@ std::string table_text(const DumpLayout& layout, std::string_view bytes, long co
   for (std::size_t c = 0; c < cols.size(); ++c) width[c + 1] = columns(cols[c]->column);
   for (long n = 1; n <= count; ++n) {
     std::vector<std::string> row{std::to_string(n)};
-    for (const DumpField* f : cols) row.push_back(show_field(record_at(bytes, layout, n), *f).cell);
+    for (const DumpField* f : cols)
+      row.push_back(shown(record_at(bytes, layout, n), *f, request).cell);
     for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], columns(row[c]));
     rows.push_back(std::move(row));
   }
@@ -104,10 +115,11 @@ std::string printable_path(std::string_view path) {
   return out;
 }
 
-std::string json_record(const DumpLayout& layout, const std::uint8_t* rec, long n) {
+std::string json_record(const DumpLayout& layout, const std::uint8_t* rec, long n,
+                        const DumpRequest& request) {
   std::string out = "    {\n      \"record\": " + std::to_string(n);
   for (const DumpField& f : layout.fields)
-    out += ",\n      \"" + std::string(f.key) + "\": " + show_field(rec, f).json;
+    out += ",\n      \"" + std::string(f.key) + "\": " + shown(rec, f, request).json;
   return out + "\n    }";
 }
 
@@ -141,7 +153,8 @@ DumpResult render_dump(const DumpLayout& layout, std::string_view path, std::str
         ",\n  \"record_count\": " + std::to_string(count) +
         ",\n  \"extra_bytes\": " + std::to_string(extra) + ",\n  \"records\": [";
     for (long n = first; n <= last; ++n)
-      o += (n == first ? "\n" : ",\n") + json_record(layout, record_at(bytes, layout, n), n);
+      o += (n == first ? "\n" : ",\n") +
+           json_record(layout, record_at(bytes, layout, n), n, request);
     o += count > 0 && first <= last ? "\n  ]\n}\n" : "]\n}\n";
     r.ok = true;
     return r;
@@ -155,10 +168,10 @@ DumpResult render_dump(const DumpLayout& layout, std::string_view path, std::str
     if (extra)
       r.out += "; the file also holds " + plural(static_cast<long>(extra), "byte", "bytes") +
                " that make no whole record";
-    r.out += "\n\n" + full_record_text(layout, record_at(bytes, layout, first));
+    r.out += "\n\n" + full_record_text(layout, record_at(bytes, layout, first), request);
   } else {
     r.out += size_line(layout, count, extra) + "\n";
-    if (count > 0) r.out += "\n" + table_text(layout, bytes, count);
+    if (count > 0) r.out += "\n" + table_text(layout, bytes, count, request);
   }
   r.ok = true;
   return r;

@@ -12,7 +12,8 @@ namespace mira {
 
 struct DumpRequest {
   bool json = false;
-  long record = 0;  // 1..n: that record in full; 0: all records
+  long record = 0;         // 1..n: that record in full; 0: all records
+  bool passwords = false;  // show password fields; hidden otherwise
 };
 
 struct DumpResult {

@@ -9,6 +9,7 @@
 #include "common/program_info.h"
 #include "common/text.h"
 #include "platform/descriptors.h"
+#include "platform/signals.h"
 #include "tools/node_check.h"
 
 namespace {
@@ -43,6 +44,7 @@ int usage_error(const std::string& why) {
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  mira::ignore_file_size_signal();
   if (mira::answer_tool_option(argc, argv, "miracheck", print_help)) return 0;
   const std::vector<std::string> args(argv + 1, argv + argc);
   bool json = false;

@@ -16,6 +16,7 @@
 #include "platform/descriptors.h"
 #include "platform/dos_path.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 #include "tools/dump_render.h"
 
 namespace {
@@ -32,8 +33,8 @@ void print_help() {
     kinds += line;
   }
   std::printf(
-      "Usage: miradump [--json] [--record N] KIND FILE\n"
-      "       miradump [--json] [--record N] FILE\n"
+      "Usage: miradump [--json] [--passwords] [--record N] KIND FILE\n"
+      "       miradump [--json] [--passwords] [--record N] FILE\n"
       "Shows a record file of the board, every field named and decoded. It never\n"
       "writes to the file.\n\n"
       "KIND is one of:\n%s\n"
@@ -41,6 +42,7 @@ void print_help() {
       "USERNET.DAT, LASTUS??.DAT, LASTUS??.BBS, USER.DAT, USER.BBS, USERS).\n\n"
       "  --json        JSON instead of aligned text: every field of every record\n"
       "  --record N    record N (from 1) in full instead of one row per record\n"
+      "  --passwords   show the password fields (hidden unless asked for)\n"
       "  --help        this text\n"
       "  --version     the version\n\n"
       "FILE is a host path, or a DOS path (C:\\PCB\\USERS) resolved through\n"
@@ -95,6 +97,7 @@ bool read_whole_file(const std::string& path, std::string& bytes, std::string& w
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  mira::ignore_file_size_signal();
   if (mira::answer_tool_option(argc, argv, "miradump", print_help)) return 0;
   const std::vector<std::string> args(argv + 1, argv + argc);
 
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
     const std::string& a = args[i];
     if (a == "--json") {
       request.json = true;
+    } else if (a == "--passwords") {
+      request.passwords = true;
     } else if (a == "--record" || a.rfind("--record=", 0) == 0) {
       std::string value;
       if (a == "--record") {

@@ -3,7 +3,9 @@
 // drive mapping that runs each board.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "common/program_info.h"
 #include "platform/descriptors.h"
+#include "platform/signals.h"
 #include "tools/sample_board.h"
 
 namespace fs = std::filesystem;
@@ -83,11 +86,14 @@ bool write_file(const fs::path& path, const std::string& bytes, std::string& why
     why = path.parent_path().string() + ": " + ec.message();
     return false;
   }
+  errno = 0;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) {
-    why = path.string() + ": cannot be written";
+    // The cause, where the system gave one: a full disk, a file-size limit.
+    why = path.string() + ": cannot be written" +
+          (errno != 0 ? std::string(" (") + std::strerror(errno) + ")" : "");
     return false;
   }
   return true;
@@ -97,6 +103,7 @@ bool write_file(const fs::path& path, const std::string& bytes, std::string& why
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  mira::ignore_file_size_signal();
   if (mira::answer_tool_option(argc, argv, "mirasample", print_help)) return 0;
   const std::vector<std::string> args(argv + 1, argv + argc);
 

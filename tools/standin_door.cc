@@ -15,13 +15,27 @@
 #include "common/pcboard_sys.h"
 #include "common/text.h"
 #include "common/users_record.h"
+#include "platform/clock.h"
 #include "platform/descriptors.h"
 #include "platform/dos_file.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 
 namespace {
 
 using namespace mira;
+
+// Another program's lock on the caller's record (MID refreshing it) is
+// waited for, tried again every 100 ms for up to ten seconds.
+bool wait_for_lock(int error_number, int earlier_failures) {
+  static double since = 0;
+  if (error_number != kPermissionDenied) return false;
+  const double now = monotonic_seconds();
+  if (earlier_failures == 0) since = now;
+  if (now - since >= 10.0) return false;
+  sleep_clock_seconds(0.1);
+  return true;
+}
 
 int arg_or(int argc, char** argv, int i, int fallback) {
   return argc > i ? std::atoi(argv[i]) : fallback;
@@ -31,6 +45,7 @@ int arg_or(int argc, char** argv, int i, int fallback) {
 
 int main(int argc, char** argv) {
   mira::open_standard_descriptors();
+  mira::ignore_file_size_signal();
   if (argc < 2 || argc > 5) {
     std::fprintf(stderr, "usage: mira-door-standin PCBOARD.DAT [KB-DOWN KB-UP MINUTES]\n");
     return 2;
@@ -38,6 +53,7 @@ int main(int argc, char** argv) {
   const int kb_down = arg_or(argc, argv, 2, 150);
   const int kb_up = arg_or(argc, argv, 3, 40);
   const int minutes = arg_or(argc, argv, 4, 7);
+  set_conflict_retry_hook(wait_for_lock);
   try {
     const PcboardDat dat = read_pcboard_dat(argv[1]);
     const std::string sys_path = pcboard_sys_path(directory_of(argv[1]));
@@ -55,7 +71,12 @@ int main(int argc, char** argv) {
     DosFile users = open_dos_file(dat.line[kDatUsersFile], OpenMode::kReadWriteOrCreate,
                                   Share::kShared, kUsersRecordSize);
     if (record < 1 || record > record_count(users)) throw RunError{kBadRecordNumber};
-    UsersRecord rec = read_users_record(users, record);
+    // As a door does: the record is read, changed and written under its
+    // lock, so that MID or a node changing it meanwhile loses nothing.
+    lock_record(users, record);
+    std::size_t within = 0;
+    const UsersRecord as_read = read_users_record(users, record, &within);
+    UsersRecord rec = as_read;
     const double down = kb_down * 1024.0, up = kb_up * 1024.0;
     put_byte_counter(rec, kUserBytesToday, get_byte_counter(rec, kUserBytesToday) + down);
     put_byte_counter(rec, kUserBytesDownloaded, get_byte_counter(rec, kUserBytesDownloaded) + down);
@@ -64,7 +85,8 @@ int main(int argc, char** argv) {
             static_cast<std::int16_t>(get_i16(rec.bytes.data(), kUserFilesDownloaded) + 3));
     put_i16(rec.bytes.data(), kUserFilesUploaded,
             static_cast<std::int16_t>(get_i16(rec.bytes.data(), kUserFilesUploaded) + 1));
-    write_users_record(users, record, rec);
+    rewrite_users_record(users, record, rec, as_read, within);
+    unlock_record(users, record);
     close_dos_file(users);
 
     std::printf("door stand-in: %s downloaded %d KB, uploaded %d KB, spent %d minutes\n",

@@ -132,7 +132,9 @@ TEST_F(BbsFilesTest, CallersWhoseNamesBeginWithADigitOrAnUnderscoreAreFound) {
   EXPECT_EQ(4, record_handed_over("ZED LEADING"));
 
   write("BBS/USER.BBS", maximus_user("9LIVES") + maximus_user("_UNDER"));
-  ASSERT_NE(std::string::npos, convert({"UPDT"}).out.find("Update complete."));
+  // The lookups handed their callers to a door that never ran: node 1 is
+  // still marked, and the sysop knows it is not in the door.
+  ASSERT_NE(std::string::npos, convert({"UPDT", "DEAD:1"}).out.find("Update complete."));
   EXPECT_EQ(1, record_handed_over("9LIVES"));
   EXPECT_EQ(2, record_handed_over("_UNDER"));
   for (const char* other : {"PCB/PCBNDX.9", "PCB/PCBNDX._", "PCB/PCBNDX."})

@@ -131,6 +131,7 @@ void build_board(const std::string& root, const BoardSpec& s) {
   std::string bbs(static_cast<std::size_t>(bbs_record_size(s) * (is_rbbs(s) ? 3 : 1)), '\x5a');
   poke(bbs, static_cast<std::size_t>(bbs_record_start(s) + bbs_minutes_offset(s)), le16(7));
   if (is_rbbs(s)) {
+    poke(bbs, static_cast<std::size_t>(bbs_record_start(s)), "JOHN DOE" + std::string(23, ' '));
     std::vector<std::string> dorinfo(12, "x");
     dorinfo[6] = "JOHN";
     dorinfo[7] = "DOE";

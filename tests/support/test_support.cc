@@ -136,8 +136,11 @@ pid_t fork_child(const std::string& program, char* const* argv, char* const* env
   struct sigaction sa {};
   sigemptyset(&sa.sa_mask);
   if (options.file_size_limit >= 0) {
+    // The limit as a shell's ulimit -f sets it: SIGXFSZ keeps its default
+    // action (the end of the process), whatever this process does with it,
+    // so a program that does not ignore it dies of it.
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    sa.sa_handler = SIG_IGN;
+    sa.sa_handler = SIG_DFL;
     ::sigaction(SIGXFSZ, &sa, nullptr);
   }
   if (options.obey_file_modes) drop_file_mode_capabilities();

@@ -61,9 +61,10 @@ struct ProcessOptions {
   std::map<std::string, std::string> env;  // added to (or replacing) the environment
   std::vector<std::string> unset_env;      // removed from the environment
   int timeout_ms = 30000;                  // killed after this
-  // RLIMIT_FSIZE of the child, in bytes (-1: none). SIGXFSZ is ignored in
-  // the child, so a write past the limit fails with EFBIG, as a write to a
-  // full disk fails: the program sees "Disk full".
+  // RLIMIT_FSIZE of the child, in bytes (-1: none), as ulimit -f sets it:
+  // SIGXFSZ has its default action in the child, so a program that does not
+  // ignore it is killed at the write that crosses the limit; one that does
+  // sees the write fail with EFBIG, "Disk full".
   long long file_size_limit = -1;
   // The child runs without the capabilities that let root write a read-only
   // file or enter a closed directory, so that a test run as root meets file

@@ -123,7 +123,7 @@ TEST(Miradump, UsersFileAsATableAndOneRecordInFull) {
                        "that make no whole record\n"));
   EXPECT_EQ(0u, field_line(r.out, "user name").find("     0    25  user name"));
   expect_value(r.out, "user name", "\"ANN ARCHER\" + 15 blanks");
-  expect_value(r.out, "password", "\"\" + 12 NUL");
+  expect_value(r.out, "password", "(hidden: --passwords shows it)");
   expect_value(r.out, "date of last call", "930612 (1993-06-12)");
   expect_value(r.out, "bytes downloaded today", "102400 (100 KB)");
   expect_value(r.out, "total bytes downloaded", "3072 (3 KB)");
@@ -270,7 +270,7 @@ TEST(Miradump, EveryKindInTextAndJson) {
         {"bytes downloaded, total", "655360"},
         {"bytes downloaded today", "1.5"},
         {"date (year, month, day)", "93 5 30 (1993-05-30)"},
-        {"password", "\"\" + 15 NUL"}},
+        {"password", "(hidden: --passwords shows it)"}},
        {{"records/0/bytes_downloaded", "655360"},
         {"records/0/bytes_today", "1.5"},
         {"records/0/date", "\"1993-05-30\""},
@@ -300,6 +300,46 @@ TEST(Miradump, EveryKindInTextAndJson) {
     EXPECT_EQ("\"" + std::string(c.kind) + "\"", got[0]);
     for (std::size_t i = 0; i < c.json.size(); ++i)
       EXPECT_EQ(c.json[i].second, got[i + 1]) << c.json[i].first;
+  }
+}
+
+// A dump shown on the screen or pasted into a report gives no password away
+// unless asked for: not in a record in full, not in JSON, for every file
+// that holds one.
+TEST(Miradump, PasswordsOnlyWhenAsked) {
+  struct Case {
+    const char* kind;
+    Field password;
+    int size;
+    const char* shown;  // the full view with --passwords
+  };
+  const Case kCases[] = {
+      {"users", kUserPassword, kUsersRecordSize, "\"SESAME\" + 6 NUL"},
+      {"sys", kSysPassword, kPcboardSysSize, "\"SESAME\" + 6 NUL"},
+      {"lastus-opus", kOpusPassword, kOpusLastusSize, "\"SESAME\" + 10 NUL"},
+      {"rbbs", kRbbsPassword, kRbbsUserSize, "\"SESAME\" + 9 NUL"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.kind);
+    TempDir dir;
+    Image rec(static_cast<std::size_t>(c.size));
+    rec.text(c.password, "SESAME", 0);
+    mira::testing::write_file(dir.file("F"), rec.str());
+    for (const std::vector<std::string>& view :
+         {std::vector<std::string>{"--record=1", c.kind, "F"}, {"--json", c.kind, "F"}}) {
+      const ProcessResult r = dump(dir, view);
+      ASSERT_EQ(0, r.exit_code) << r.err;
+      EXPECT_EQ(std::string::npos, r.out.find("SESAME")) << r.out;
+    }
+    ProcessResult r = dump(dir, {"--record=1", c.kind, "F"});
+    expect_value(r.out, "password", "(hidden: --passwords shows it)");
+    r = dump(dir, {"--passwords", "--record=1", c.kind, "F"});
+    expect_value(r.out, "password", c.shown);
+    if (!python_available()) continue;
+    r = dump(dir, {"--json", c.kind, "F"});
+    EXPECT_EQ(std::vector<std::string>{"null"}, json_values(r.out, {"records/0/password"}));
+    r = dump(dir, {"--json", "--passwords", c.kind, "F"});
+    EXPECT_EQ(std::vector<std::string>{"\"SESAME\""}, json_values(r.out, {"records/0/password"}));
   }
 }
 
