@@ -44,7 +44,10 @@ std::string drive_root(char letter, DosPathTrace* trace) {
     trace->variable = name;
   }
   const char* value = std::getenv(name.c_str());
-  if (value == nullptr || *value == '\0') throw_run_error(kPathNotFound);
+  if (value == nullptr || *value == '\0')
+    throw_file_error(kPathNotFound, {}, {},
+                     std::string("drive ") + up + ": is not mapped: set " + name +
+                         " to the host directory that holds it");
   std::string root(value);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   if (trace != nullptr) trace->root = root;
@@ -324,7 +327,12 @@ std::string resolve(std::string_view dos_path, PathUse use, DosPathTrace* trace)
 }  // namespace
 
 std::string resolve_dos_path(std::string_view dos_path, PathUse use) {
-  return resolve(dos_path, use, nullptr);
+  try {
+    return resolve(dos_path, use, nullptr);
+  } catch (RunError& e) {
+    name_file_of(e, dos_path, {});  // the path the error is about
+    throw;
+  }
 }
 
 DosPathTrace trace_dos_path(std::string_view dos_path, PathUse use) {

@@ -73,15 +73,14 @@ TEST_F(BridgeFaults, FullDiskAndDirectoriesEndThroughTheTrapAndKeepTheFiles) {
        .shown = "Got an Unexpected ERROR: NUM= 61 ",
        .logged = " ERROR --> Unexpected:  NUM = 61 ",
        .changes = node_marked},
-      {.what = "disk full while PCBOARD.SYS is written",
+      {.what = "a full disk's device linked where PCBOARD.SYS belongs: refused, not written",
        .arrange = [this] { put_on_full_disk("PCB/PCBOARD.SYS"); },
-       .shown = "Got an Unexpected ERROR: NUM= 61 ",
-       .logged = " ERROR --> Unexpected:  NUM = 61 ",
+       .shown = "Got an Unexpected ERROR: NUM= 75 ",
+       .logged = " ERROR --> Unexpected:  NUM = 75 ",
        .changes =
            [](Files& files) {
              node_marked(files);
              level_refreshed(files);
-             poke(files["PCB/USERS"], 400 + 183, le16(0));  // written before PCBOARD.SYS
            }},
       {.what = "a directory where PCBOARD.SYS belongs",
        .arrange = [this] { make_directory("PCB/PCBOARD.SYS"); },

@@ -33,7 +33,9 @@ class FaultBoard : public BoardTest {
   // modes (see obey_file_modes); a test skips when that cannot be had.
   void make_read_only(const std::string& relative) const;
   void make_directory(const std::string& relative) const;
-  // The file is on a disk with no room left: writes to it fail with ENOSPC.
+  // A link to /dev/full (a disk with no room left) at the file: the
+  // programs take neither a link at their own files nor a device, so it is
+  // refused before anything is written through it.
   void put_on_full_disk(const std::string& relative) const;
 };
 
