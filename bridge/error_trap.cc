@@ -95,7 +95,7 @@ bool retry_sharing_conflict(int error_number, int earlier_failures) {
 void leave_flag_file(const BridgeRun& run, std::string_view ext) {
   check_name_part(run.node_tag);
   release_reserved_descriptor();
-  create_empty_file("Mirabe" + run.node_tag + std::string(ext));
+  create_empty_file("Mirabe" + run.node_tag + std::string(ext), Links::kRefuse);
 }
 
 void close_all_files(BridgeRun& run) {
@@ -113,6 +113,19 @@ void end_run(BridgeRun& run) {
 void end_with_flag(BridgeRun& run, std::string_view ext) {
   leave_flag_file(run, ext);
   end_run(run);
+}
+
+void error_trap(BridgeRun& run, const RunError& e) {
+  // The network time-out has its own message, and the file is the one
+  // another node holds.
+  const bool timed_out =
+      e.number == kPermissionDenied && network(run.multi_node) && run.network_timed_out;
+  const std::string line = timed_out ? std::string() : error_file_line(e);
+  if (!line.empty()) {
+    show_line(visible_text(line));
+    log_error_line(run, " --> " + visible_text(line));
+  }
+  error_trap(run, e.number);
 }
 
 void error_trap(BridgeRun& run, int error_number) {

@@ -308,7 +308,7 @@ DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share, int
 }
 
 bool open_dos_file_if_exists(std::string_view dos_path, OpenMode mode, Share share,
-                             int record_length, DosFile& out) {
+                             int record_length, DosFile& out, Links links) {
   // The first try tells whether the file is there, as the existence test
   // would have before it: a name that opens is there, a directory is not,
   // and where the name does not open, the existence test itself is asked
@@ -318,7 +318,7 @@ bool open_dos_file_if_exists(std::string_view dos_path, OpenMode mode, Share sha
   int number = 0;
   OpenFailure why;
   try {
-    number = open_once({}, mode, share, record_length, out, why, dos_path, &found);
+    number = open_once({}, mode, share, record_length, out, why, dos_path, &found, links);
   } catch (const RunError& e) {
     if (e.number == kTooManyFiles || e.number == kOutOfMemory) throw;
     return false;  // a name no file can have
@@ -332,7 +332,7 @@ bool open_dos_file_if_exists(std::string_view dos_path, OpenMode mode, Share sha
   for (int failures = 0;
        number == kPermissionDenied && g_retry_hook != nullptr && g_retry_hook(number, failures);
        ++failures) {
-    number = open_once({}, mode, share, record_length, out, why, dos_path);
+    number = open_once({}, mode, share, record_length, out, why, dos_path, nullptr, links);
     if (number == 0) return true;
   }
   raise_open_error(number, out, why);

@@ -69,7 +69,7 @@ DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share = Sh
 // call the file missing; where it is there but this open fails (a sharing
 // conflict, a read-only file opened for writing), that error is raised.
 bool open_dos_file_if_exists(std::string_view dos_path, OpenMode mode, Share share,
-                             int record_length, DosFile& out);
+                             int record_length, DosFile& out, Links links = Links::kFollow);
 // Opens a host path that is already resolved.
 DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share, int record_length);
 void close_dos_file(DosFile& f);

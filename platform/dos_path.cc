@@ -326,6 +326,26 @@ std::string resolve(std::string_view dos_path, PathUse use, DosPathTrace* trace)
 
 }  // namespace
 
+std::string missing_file_line(std::string_view dos_path) {
+  RunError e{kFileNotFound, std::string(dos_path)};
+  try {
+    e.host_path = resolve(dos_path, PathUse::kExisting, nullptr);
+    const int fd = ::open(e.host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    e.os_error = fd < 0 ? errno : EISDIR;  // what opens is a directory: the test refuses it
+    if (fd >= 0) ::close(fd);
+    const auto slash = e.host_path.rfind('/');
+    struct stat st {};
+    if (e.os_error == ENOENT && slash != std::string::npos && slash > 0 &&
+        ::stat(e.host_path.substr(0, slash).c_str(), &st) != 0)
+      e.number = kPathNotFound;
+  } catch (const RunError& r) {
+    e.number = r.number;
+    e.cause = r.cause;
+    e.os_error = r.os_error;
+  }
+  return error_file_line(e);
+}
+
 std::string resolve_dos_path(std::string_view dos_path, PathUse use) {
   try {
     return resolve(dos_path, use, nullptr);

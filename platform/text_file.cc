@@ -53,9 +53,9 @@ TextReader open_text_input(std::string_view dos_path) {
   return r;
 }
 
-bool open_text_input_if_exists(std::string_view dos_path, TextReader& r) {
+bool open_text_input_if_exists(std::string_view dos_path, TextReader& r, Links links) {
   r = TextReader{};
-  return open_dos_file_if_exists(dos_path, OpenMode::kInput, Share::kShared, 0, r.file);
+  return open_dos_file_if_exists(dos_path, OpenMode::kInput, Share::kShared, 0, r.file, links);
 }
 
 void close_text_input(TextReader& r) { close_dos_file(r.file); }
@@ -63,7 +63,7 @@ void close_text_input(TextReader& r) { close_dos_file(r.file); }
 bool text_at_end(TextReader& r) { return !fill(r); }
 
 std::string read_text_line(TextReader& r) {
-  if (!fill(r)) throw_run_error(kInputPastEnd);
+  if (!fill(r)) throw_file_error(kInputPastEnd, r.file.dos_path, r.file.host_path);
   std::string line;
   for (;;) {
     if (!fill(r)) return line;

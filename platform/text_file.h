@@ -30,7 +30,8 @@ struct TextReader {
 TextReader open_text_input(std::string_view dos_path);
 // The same, the open standing in for the existence test before it
 // (open_dos_file_if_exists): false where file_exists would call it missing.
-bool open_text_input_if_exists(std::string_view dos_path, TextReader& r);
+bool open_text_input_if_exists(std::string_view dos_path, TextReader& r,
+                               Links links = Links::kFollow);
 void close_text_input(TextReader& r);
 // True when no character is left (the end-of-file test).
 bool text_at_end(TextReader& r);

@@ -169,7 +169,7 @@ TEST_F(BridgeFaults, ADropFileThatGoesAfterTheExistenceTestIsNotFound) {
   EXPECT_TRUE(r.out.ends_with("\nCouldn't find a file !!!!!: ERR=53\n")) << r.out;
   EXPECT_EQ(std::vector<std::string>{"MIRABE01.ERR"}, node_files());
   EXPECT_EQ(std::string(kLogPrefix) + " ERROR --> Couldn't find a file or path!!!!!: ERR=53\r\n",
-            log());
+            without_cause_line(log(), "ERROR -->"));
   EXPECT_EQ(expected, board_files());
 }
 

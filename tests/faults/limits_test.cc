@@ -61,7 +61,8 @@ TEST_F(LimitsTest, TooFewDescriptorsEndThroughTheTrapWithErrorSixtySeven) {
       EXPECT_EQ(before, board_files());
     } else {
       after_log = true;
-      EXPECT_EQ(std::string(kLogPrefix) + " ERROR --> Unexpected:  NUM = 67 \r\n", log());
+      EXPECT_EQ(std::string(kLogPrefix) + " ERROR --> Unexpected:  NUM = 67 \r\n",
+                without_cause_line(log(), "ERROR -->"));
     }
   }
   EXPECT_TRUE(before_log);
