@@ -126,8 +126,7 @@ void convert_records(ConvertRun& run, bool make_backup) {
     const std::string users = users_target(run);
     const std::size_t u = add_replacements(run.commit, {users}, kUsersRecordSize);
     if (make_backup) {
-      const std::string backup =
-          replacement_target(resolve_dos_path(backup_name(run.users_path), PathUse::kCreate));
+      const std::string backup = backup_target(run);
       const std::size_t b = add_replacements(run.commit, {backup}, 0, users);
       copy_verified_into(run.users_file, run.commit.files[b].file);
     }

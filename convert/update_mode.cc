@@ -88,8 +88,7 @@ void show_update_screen(long total) {
 // file. No other process may hold the users file open, since it is replaced.
 void start_from_backup(ConvertRun& run) {
   const std::string users = users_target(run);
-  const std::string backup =
-      replacement_target(resolve_dos_path(backup_name(run.users_path), PathUse::kCreate));
+  const std::string backup = backup_target(run);
   DosFile old = open_dos_file(run.users_path, OpenMode::kInput);
   close_on_error(old, [&] {
     begin_file_group(run);

@@ -326,6 +326,41 @@ std::string resolve(std::string_view dos_path, PathUse use, DosPathTrace* trace)
 
 }  // namespace
 
+namespace {
+
+bool lies_under(const std::string& path, const std::string& dir) {
+  if (dir == "/") return true;
+  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+         path[dir.size()] == '/';
+}
+
+std::string resolved_or_empty(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+}  // namespace
+
+bool lies_on_mapped_drive(const std::string& resolved, const std::string& beside) {
+  bool any = false;
+  for (char d = 'A'; d <= 'Z'; ++d) {
+    const char* value = std::getenv((std::string("MIRA_DRIVE_") + d).c_str());
+    if (value == nullptr || *value == '\0') continue;
+    any = true;
+    const std::string root = resolved_or_empty(value);
+    if (!root.empty() && lies_under(resolved, root)) return true;
+  }
+  if (any) return false;
+  const auto slash = beside.rfind('/');
+  const std::string dir = resolved_or_empty(slash == std::string::npos ? "."
+                                            : slash == 0               ? "/"
+                                                                       : beside.substr(0, slash));
+  return !dir.empty() && lies_under(resolved, dir);
+}
+
 std::string missing_file_line(std::string_view dos_path) {
   RunError e{kFileNotFound, std::string(dos_path)};
   try {
