@@ -73,6 +73,9 @@ void refuse_too_many_records(const ConvertRun& run) {
 }
 
 void open_users_file(ConvertRun& run) {
+  // MID writes the users file in place: a link to a file outside the board
+  // is refused as it is for a replacement.
+  users_target(run);
   run.users_file =
       open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
 }
