@@ -92,6 +92,11 @@ TEST_F(HostileBoard, AFifoOrADeviceAtATextFileEndsEveryRunNamingTheFile) {
         EXPECT_NE(std::string::npos, (r.out + r.err).find(host(f.file))) << r.out << r.err;
         if (std::string(program) == "mirabend") {
           EXPECT_EQ(std::vector<std::string>{f.flag}, node_files());
+        } else if (std::string(program) == "miracheck") {
+          // Said as a problem, not only listed among the files.
+          const std::string said = std::string(kind) == "FIFO" ? " is a FIFO, not a regular file"
+                                                               : " is a device, not a regular file";
+          EXPECT_NE(std::string::npos, r.out.find(said)) << r.out;
         }
       }
     }
