@@ -32,14 +32,7 @@ struct Fault {
 
 class BridgeFaults : public FaultBoard {
  protected:
-  void SetUp() override {
-    write_config("3");  // Maximus 1.02, one node: LASTUSER.BBS, flag files MIRABEER.*
-    write_pcboard_dat();
-    write_standard_board();  // the caller JOHN DOE is users record 2, level 10
-    write("PCB/NODES", std::string(53, 'x'));
-    write("BBS/LASTUSER.BBS", maximus_lastus("John Doe", 45, 5, 0));  // level 5 + 20
-    write_node_data("1", "0\r\n012990\r\n");
-  }
+  void SetUp() override { write_call_board(); }
 
   // What the steps before a fault leave: the node marked in use; the
   // caller's security level brought up to the BBS's.

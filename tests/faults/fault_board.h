@@ -24,6 +24,10 @@ class FaultBoard : public BoardTest {
   // answer Y at the graphics question, and the fault's settings.
   ProcessResult run(const std::string& program, ProcessOptions options = {});
   Files board_files() const;
+  // The board of a whole call on node 1: Maximus 1.02, one node (drop file
+  // LASTUSER.BBS, flag files MIRABEER.*), the caller JOHN DOE users record
+  // 2 at level 10 (5 + 20 from the BBS), the node data file.
+  void write_call_board();
   // Empties the board for the next case of a table: no file, the four
   // directories.
   void clear_board() const;

@@ -20,14 +20,10 @@ constexpr int kBoundMs = 8000;
 class HostileBoard : public FaultBoard {
  protected:
   void SetUp() override {
-    write_config("3");  // Maximus 1.02, one node: LASTUSER.BBS, flag files MIRABEER.*
-    write_pcboard_dat();
-    write_standard_board();
-    write("PCB/NODES", std::string(53, 'x'));
-    write("BBS/LASTUSER.BBS", maximus_lastus("John Doe", 45, 5, 0));
+    write_call_board();
+    // The BBS user file the converter reads: two Maximus records.
     write("BBS/USER.BBS",
           maximus_lastus("Ann Smith", 45, 5, 0) + maximus_lastus("John Doe", 45, 5, 0));
-    write_node_data("1", "0\r\n012990\r\n");
   }
   void reset() {
     clear_board();
