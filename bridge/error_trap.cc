@@ -37,19 +37,24 @@ void release_reserved_descriptor() {
   g_reserved_fd = -1;
 }
 
-// At an end that is already an error, a flag file or log line that cannot be
-// written leaves nothing more to report: the run still ends.
-void leave_error_flag(const BridgeRun& run) {
-  try {
-    leave_flag_file(run, ".err");
-  } catch (const RunError&) {
-  }
-}
-
 void log_error_line(const BridgeRun& run, std::string_view text) {
   try {
     write_log_line(run, text);
   } catch (const RunError&) {
+  }
+}
+
+// At an end that is already an error, a flag file or log line that cannot be
+// written leaves nothing more to report but its own cause (a link planted at
+// the flag file's name): the run still ends.
+void leave_error_flag(const BridgeRun& run) {
+  try {
+    leave_flag_file(run, ".err");
+  } catch (const RunError& e) {
+    const std::string line = error_file_line(e);
+    if (line.empty()) return;
+    show_line(visible_text(line));
+    log_error_line(run, " --> " + visible_text(line));
   }
 }
 

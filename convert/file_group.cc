@@ -1,6 +1,7 @@
 #include "convert/file_group.h"
 
 #include "common/index_file.h"
+#include "common/text.h"
 #include "convert/full_conversion.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
@@ -58,7 +59,8 @@ bool recover_stopped_run(const ConvertRun& run) {
     return own;
   });
   // A run stopped before its journal said what it was has no label.
-  const std::string who = r.label.empty() ? "A stopped run" : "A stopped run (" + r.label + ")";
+  const std::string who =
+      r.label.empty() ? "A stopped run" : "A stopped run (" + visible_text(r.label) + ")";
   switch (r.what) {
     case Recovered::kNothing:
       return false;

@@ -32,8 +32,8 @@ class HostileBoard : public FaultBoard {
 
   // Runs a program against the board within the bound; miraconv with its
   // words after the configuration.
-  ProcessResult run_bounded(const std::string& program,
-                            const std::vector<std::string>& words = {}) {
+  ProcessResult run_bounded(const std::string& program, const std::vector<std::string>& words = {},
+                            const std::string& config = "C:\\PCB\\MIRABE1.CFG") {
     ProcessOptions o;
     o.cwd = path("NODE");
     o.input = "Y\r";
@@ -41,7 +41,7 @@ class HostileBoard : public FaultBoard {
     o.env["MIRA_DRIVE_C"] = std::filesystem::canonical(path(".")).string();
     o.env["MIRA_FAKE_NOW"] = kFakeNow;
     o.unset_env = {"MIRA_CONSOLE", "MIRA_DEFAULT_DRIVE", "MIRA_TIME_SCALE"};
-    std::vector<std::string> args = {"-cC:\\PCB\\MIRABE1.CFG"};
+    std::vector<std::string> args = {"-c" + config};
     args.insert(args.end(), words.begin(), words.end());
     return run_process(program_path(program), args, o);
   }
@@ -142,6 +142,22 @@ TEST_F(HostileBoard, ALinkAtTheBridgesOwnFilesIsNeverWrittenThrough) {
   }
 }
 
+// A link at the error flag's name when the run fails: nothing is written
+// through it, and the screen and log name it, as the flag cannot be left.
+TEST_F(HostileBoard, ALinkAtTheErrorFlagIsNamedNotWrittenThrough) {
+  TempDir victim;
+  write_file(victim.file("notes"), "the victim's notes\r\n");
+  std::filesystem::create_symlink(victim.file("notes"), path("NODE/MIRABEER.ERR"));
+  std::filesystem::remove(path("PCB/PWRD"));  // the call fails with 53
+  const ProcessResult r = run_bounded("mirabend");
+  expect_ended(r);
+  EXPECT_EQ("the victim's notes\r\n", read_file(victim.file("notes")));
+  EXPECT_TRUE(std::filesystem::is_symlink(path("NODE/MIRABEER.ERR")));
+  const std::string named = "(MIRABEER.ERR): a symbolic link stands there";
+  EXPECT_NE(std::string::npos, r.out.find(named)) << r.out;
+  EXPECT_NE(std::string::npos, log().find(named)) << log();
+}
+
 // The converter replaces the users file, its backup and the index behind a
 // link only where the link's target lies on the board's drives.
 TEST_F(HostileBoard, TheConverterRefusesALinkOutOfTheBoard) {
@@ -225,17 +241,19 @@ TEST_F(HostileBoard, AFifoAsTheJournalEndsTheConverterAtOnce) {
   }
 }
 
-// An unmapped drive is named with the variable that maps it.
+// An unmapped drive, in the configuration file's path or in a path the
+// configuration file gives, is named with the variable that maps it.
 TEST_F(HostileBoard, AnUnmappedDriveNamesItsVariable) {
-  write_config("3");
   std::string cfg = read("PCB/MIRABE1.CFG");
   cfg.replace(cfg.find("C:\\PCB\\PCBOARD.DAT"), 2, "Q:");
   write("PCB/MIRABE1.CFG", cfg);
-  for (const char* program : {"mirabend", "miraconv", "miraback"}) {
-    SCOPED_TRACE(program);
-    const ProcessResult r = run_bounded(program);
-    expect_ended(r);
-    EXPECT_NE(std::string::npos, r.out.find("drive Q: is not mapped: set MIRA_DRIVE_Q")) << r.out;
+  for (const char* config : {"Q:\\PCB\\MIRABE1.CFG", "C:\\PCB\\MIRABE1.CFG"}) {
+    for (const char* program : {"mirabend", "miraconv", "miraback"}) {
+      SCOPED_TRACE(std::string(program) + " -c" + config);
+      const ProcessResult r = run_bounded(program, {}, config);
+      expect_ended(r);
+      EXPECT_NE(std::string::npos, r.out.find("drive Q: is not mapped: set MIRA_DRIVE_Q")) << r.out;
+    }
   }
 }
 
