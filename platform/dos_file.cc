@@ -187,13 +187,24 @@ int open_once(std::string host_path, OpenMode mode, Share share, int record_leng
   // The sharing lock first, then the file as it stands under the lock: its
   // type and its stamp (a shared open for reading and writing then needs no
   // look of its own at the length, record_count_at_open). In inspection mode
-  // no sharing lock is taken.
+  // no sharing lock is taken. A shared open for output lets its truncation
+  // ask: only a regular file can be truncated (EINVAL otherwise), and what
+  // it found is not kept, since it is emptied.
   const int lock_err =
       g_inspection_only
           ? 0
           : set_lock(fd, share == Share::kExclusive ? F_WRLCK : F_RDLCK, kSentinelOffset, 1);
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  bool truncated = false;
+  if (mode == OpenMode::kOutput && share == Share::kShared && lock_err == 0) {
+    truncated = ::ftruncate(fd, 0) == 0;
+    if (!truncated && errno != EINVAL) {
+      why.err = errno;
+      ::close(fd);
+      return error_number_for_errno(why.err);
+    }
+  }
+  if (!truncated && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     why.cause = kind_of_non_file(st.st_mode);
     why.directory = S_ISDIR(st.st_mode);
     ::close(fd);
@@ -204,7 +215,7 @@ int open_once(std::string host_path, OpenMode mode, Share share, int record_leng
     why.err = lock_err;
     return error_number_for_errno(lock_err, ErrnoContext::kLock);
   }
-  if (mode == OpenMode::kOutput && ::ftruncate(fd, 0) != 0) {
+  if (mode == OpenMode::kOutput && !truncated && ::ftruncate(fd, 0) != 0) {
     why.err = errno;
     ::close(fd);
     return error_number_for_errno(why.err);
