@@ -40,19 +40,24 @@ void release_reserved_descriptor() {
   g_reserved_fd = -1;
 }
 
-// At an end that is already an error, a flag file or log line that cannot be
-// written leaves nothing more to report: the run still ends.
-void leave_error_flag(const BridgeRun& run) {
-  try {
-    leave_flag_file(run, ".err");
-  } catch (const RunError&) {
-  }
-}
-
 void log_error_line(const BridgeRun& run, std::string_view text) {
   try {
     write_log_line(run, text);
   } catch (const RunError&) {
+  }
+}
+
+// At an end that is already an error, a flag file or log line that cannot be
+// written leaves nothing more to report but its own cause (a link planted at
+// the flag file's name): the run still ends.
+void leave_error_flag(const BridgeRun& run) {
+  try {
+    leave_flag_file(run, ".err");
+  } catch (const RunError& e) {
+    const std::string line = error_file_line(e);
+    if (line.empty()) return;
+    show_line(visible_text(line));
+    log_error_line(run, " --> " + visible_text(line));
   }
 }
 
@@ -102,7 +107,7 @@ bool retry_sharing_conflict(int error_number, int earlier_failures) {
 void leave_flag_file(const BridgeRun& run, std::string_view ext) {
   check_name_part(run.node_tag);
   release_reserved_descriptor();
-  create_empty_file("Mirabe" + run.node_tag + std::string(ext));
+  create_empty_file("Mirabe" + run.node_tag + std::string(ext), Links::kRefuse);
 }
 
 void close_all_files(BridgeRun& run) {
@@ -125,6 +130,19 @@ void end_with_flag(BridgeRun& run, std::string_view ext) {
   mark_run_ending();
   leave_flag_file(run, ext);
   end_run(run);
+}
+
+void error_trap(BridgeRun& run, const RunError& e) {
+  // The network time-out has its own message, and the file is the one
+  // another node holds.
+  const bool timed_out =
+      e.number == kPermissionDenied && network(run.multi_node) && run.network_timed_out;
+  const std::string line = timed_out ? std::string() : error_file_line(e);
+  if (!line.empty()) {
+    show_line(visible_text(line));
+    log_error_line(run, " --> " + visible_text(line));
+  }
+  error_trap(run, e.number);
 }
 
 void error_trap(BridgeRun& run, int error_number) {

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "bridge/bridge_run.h"
+#include "platform/run_error.h"
 
 namespace mira {
 
@@ -55,5 +56,9 @@ bool run_ending();
 // Reports a run-time error on the screen and in the activity log (once it is
 // open), leaves the ".err" flag file and ends the run.
 [[noreturn]] void error_trap(BridgeRun& run, int error_number);
+// The same for an error that may name its file: first one line on the
+// screen and in the log with the file and the cause in plain words
+// (error_file_line), then the trap's own message.
+[[noreturn]] void error_trap(BridgeRun& run, const RunError& e);
 
 }  // namespace mira

@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     at_step_boundary(run);
     end_with_flag(run, ".ret");  // 18.
   } catch (const RunError& e) {
-    error_trap(run, e.number);
+    error_trap(run, e);
   } catch (const std::bad_alloc&) {
     error_trap(run, kOutOfMemory);
   }

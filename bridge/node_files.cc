@@ -32,7 +32,7 @@ std::string node_data_file_name(const BridgeRun& run) {
 }
 
 void open_log(BridgeRun& run) {
-  run.log = open_dos_file(log_file_name(run), OpenMode::kAppend, Share::kShared);
+  run.log = open_dos_file(log_file_name(run), OpenMode::kAppend, Share::kShared, 0, Links::kRefuse);
 }
 
 void write_log_line(const BridgeRun& run, std::string_view text) {
@@ -83,14 +83,14 @@ void prepare_node_data(BridgeRun& run) {
   const std::string file = node_data_file_name(run);
   // The open that reads the file is its existence test.
   TextReader data;
-  if (!open_text_input_if_exists(file, data)) {
+  if (!open_text_input_if_exists(file, data, Links::kRefuse)) {
     const std::string shown = visible_text(file);
     show_line("\a\a");
     show_line("File '" + shown + "' not found.");
     show_line("File '" + shown + "' created.");
     write_log_line(run, " --> File '" + shown + "' not found.");
     write_log_line(run, " --> File '" + shown + "' created.");
-    write_text_file(file, {"0", "012990"});
+    write_text_file(file, {"0", "012990"}, Links::kRefuse);
     data = open_text_input(file);
   }
   const std::vector<std::string> fields = read_node_data_fields(data);
@@ -130,7 +130,7 @@ void prepare_node_data(BridgeRun& run) {
 
 void write_node_data(const BridgeRun& run) {
   write_text_file(node_data_file_name(run),
-                  {decimal_text_no_blank(run.caller_record), run.session_date});
+                  {decimal_text_no_blank(run.caller_record), run.session_date}, Links::kRefuse);
 }
 
 }  // namespace mira

@@ -147,7 +147,7 @@ void write_pcboard_sys(BridgeRun& run, std::string_view connection, std::string_
   // Created anew as an empty file (an old one truncated), and kept open
   // for the record's write: one open, under one sharing lock.
   DosFile sys = open_dos_file(pcboard_sys_path(run.pcboard_dir), OpenMode::kOutput, Share::kShared,
-                              kPcboardSysSize);
+                              kPcboardSysSize, Links::kRefuse);
   close_on_error(sys, [&] {
     lock_record(sys, 1);
     DosFile users = open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared,

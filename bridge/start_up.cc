@@ -10,6 +10,7 @@
 #include "common/pcboard_dat.h"
 #include "common/text.h"
 #include "platform/console.h"
+#include "platform/dos_path.h"
 
 namespace mira {
 
@@ -54,6 +55,7 @@ void end_with_usage(BridgeRun& run) {
 void end_config_missing(BridgeRun& run) {
   show_line("\a\a");
   show_line("File '" + visible_text(run.config_path) + "' not found.");
+  show_line(visible_text(missing_file_line(run.config_path)));
   leave_flag_file(run, ".err");
   show_line();
   end_run(run);

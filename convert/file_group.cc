@@ -1,5 +1,8 @@
 #include "convert/file_group.h"
 
+#include "common/index_file.h"
+#include "common/text.h"
+#include "convert/full_conversion.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/file_io.h"
@@ -22,6 +25,10 @@ std::string users_target(const ConvertRun& run) {
   return replacement_target(resolve_dos_path(run.users_path, PathUse::kCreate));
 }
 
+std::string backup_target(const ConvertRun& run) {
+  return replacement_target(resolve_dos_path(backup_name(run.users_path), PathUse::kCreate));
+}
+
 std::vector<std::string> index_targets(const std::vector<std::string>& dos_names) {
   std::vector<std::string> out;
   out.reserve(dos_names.size());
@@ -41,9 +48,19 @@ bool recover_stopped_run(const ConvertRun& run) {
   } catch (const RunError&) {
     return false;  // no users file can be there, nor a journal beside it
   }
-  const Recovery r = recover_commit(journal);
+  // The files a run of the converter replaces, and nothing else.
+  const Recovery r = recover_commit(journal, [&] {
+    std::vector<std::string> names;
+    for (char letter = 'A'; letter <= 'Z'; ++letter)
+      names.push_back(index_file_name(run.index_prefix, letter));
+    std::vector<std::string> own = index_targets(names);
+    own.push_back(users_target(run));
+    own.push_back(backup_target(run));
+    return own;
+  });
   // A run stopped before its journal said what it was has no label.
-  const std::string who = r.label.empty() ? "A stopped run" : "A stopped run (" + r.label + ")";
+  const std::string who =
+      r.label.empty() ? "A stopped run" : "A stopped run (" + visible_text(r.label) + ")";
   switch (r.what) {
     case Recovered::kNothing:
       return false;

@@ -18,6 +18,9 @@ namespace mira {
 // to it followed.
 std::string users_target(const ConvertRun& run);
 
+// The host path of the users file's backup, as replacements rename onto it.
+std::string backup_target(const ConvertRun& run);
+
 // The host paths of index files (DOS names), as replacements rename onto them.
 std::vector<std::string> index_targets(const std::vector<std::string>& dos_names);
 

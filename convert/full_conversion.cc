@@ -79,6 +79,9 @@ void refuse_too_many_records(const ConvertRun& run) {
 }
 
 void open_users_file(ConvertRun& run) {
+  // MID writes the users file in place: a link to a file outside the board
+  // is refused as it is for a replacement.
+  users_target(run);
   run.users_file =
       open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
   // More records than the index can number: not a users file this board
@@ -135,8 +138,7 @@ void convert_records(ConvertRun& run, bool make_backup) {
     const std::string users = users_target(run);
     const std::size_t u = add_replacements(run.commit, {users}, kUsersRecordSize);
     if (make_backup) {
-      const std::string backup =
-          replacement_target(resolve_dos_path(backup_name(run.users_path), PathUse::kCreate));
+      const std::string backup = backup_target(run);
       const std::size_t b = add_replacements(run.commit, {backup}, 0, users);
       // The backup holds the users file's passwords: it takes that file's
       // mode, whatever an older backup had.

@@ -87,10 +87,10 @@ namespace {
     show_conversion_result(run.record_count);
     end_with_closing_lines(run);
   } catch (const RunError& e) {
-    show_error_message(e.number);
+    show_error_message(e);
     end_with_closing_lines(run);
   } catch (const std::bad_alloc&) {
-    show_error_message(kOutOfMemory);
+    show_error_message(RunError{kOutOfMemory});
     end_with_closing_lines(run);
   }
 }

@@ -5,6 +5,7 @@
 #include "common/config.h"
 #include "common/text.h"
 #include "platform/console.h"
+#include "platform/dos_path.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -69,6 +70,7 @@ void show_missing_file(std::string_view what, std::string_view path) {
   con_bell();
   con_bell();
   con_line(std::string(what) + visible_text(path) + " does not exist.");
+  con_line(visible_text(missing_file_line(path)));
 }
 
 void read_settings(ConvertRun& run) {
@@ -90,10 +92,13 @@ void read_pcboard_settings(ConvertRun& run) {
 
 void show_closing_lines() {
   con_line();
-  con_line("For help and to report a fault, see the README and the project's issue tracker.");
+  con_line(kSupportLine);
 }
 
-void show_error_message(int number) {
+void show_error_message(const RunError& e) {
+  const int number = e.number;
+  const std::string line = error_file_line(e);
+  if (!line.empty()) con_line(visible_text(line));
   con_line();
   switch (number) {
     case kBadFileNameOrNumber:
@@ -105,7 +110,9 @@ void show_error_message(int number) {
       break;
     default:
       con_line("Sorry, an unexpected error occurred.  Write down the following number");
-      con_line("and report it on the project's issue tracker (see the README):" +
+      // A cause a sysop can mend is no fault to report.
+      con_line((is_mendable(e) ? "and mend the cause named above (see Support in the README):"
+                               : "and report it on the project's issue tracker (see the README):") +
                printed_number(number));
       break;
   }

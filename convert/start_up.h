@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "convert/convert_run.h"
+#include "platform/run_error.h"
 
 namespace mira {
 
@@ -23,7 +24,8 @@ bool parse_command_line(std::string_view tail, ConvertRun& run);
 
 void show_usage();
 
-// Two bells, then "<what>" + path + " does not exist.".
+// Two bells, then "<what>" + path + " does not exist.", then the line that
+// says why (missing_file_line: an unmapped drive names its variable).
 void show_missing_file(std::string_view what, std::string_view path);
 constexpr std::string_view kMissingConfig = "The Config File you specified, namely ";
 constexpr std::string_view kMissingPcboardDat = "The PCB DATAFILE you specified, namely ";
@@ -38,8 +40,13 @@ void read_pcboard_settings(ConvertRun& run);
 
 // An empty line and the line that tells the sysop where to get help.
 void show_closing_lines();
+constexpr std::string_view kSupportLine =
+    "For help, see Support in the README; miracheck -c<config file> checks a board.";
 
-// The error handler's message for an error number.
-void show_error_message(int number);
+// The error handler's message for an error: the line that names the file
+// and the cause (error_file_line), then the bad-path message or the
+// unexpected-error lines with its number (reported as a fault only where
+// the sysop cannot mend the cause, is_mendable).
+void show_error_message(const RunError& e);
 
 }  // namespace mira

@@ -147,8 +147,7 @@ bool refuse_nodes_in_door(const ConvertRun& run) {
 // file.
 void start_from_backup(ConvertRun& run) {
   const std::string users = users_target(run);
-  const std::string backup =
-      replacement_target(resolve_dos_path(backup_name(run.users_path), PathUse::kCreate));
+  const std::string backup = backup_target(run);
   begin_file_group(run);
   const std::size_t u = add_replacements(run.commit, {users, backup}, kUsersRecordSize, users);
   // The backup holds the users file's passwords: it takes that file's mode,

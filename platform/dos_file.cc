@@ -50,13 +50,13 @@ FileStamp stamp_of(const struct stat& st) {
 // Runs one try of an operation until it succeeds, trying a sharing conflict
 // again while the retry hook allows it. A try returns 0 or the error number
 // it failed with.
-template <typename Try>
-void retrying_conflicts(Try attempt) {
+template <typename Try, typename Raise>
+void retrying_conflicts(Try attempt, Raise raise) {
   for (int failures = 0;; ++failures) {
     const int number = attempt();
     if (number == 0) return;
     if (number != kPermissionDenied || g_retry_hook == nullptr || !g_retry_hook(number, failures))
-      throw_run_error(number);
+      raise(number);
   }
 }
 
@@ -112,17 +112,43 @@ int open_dos_name(std::string_view dos_path, int flags, PathUse use, std::string
   return created;
 }
 
-// One try of an open: 0 with the file in `out`, or the error number. With
-// `dos_path` given, the file that DOS path names (its host path found by the
-// open); otherwise the host path.
-// `found` is told whether the name opened (so the file is there, whatever
-// fails after).
+// Why a try of an open failed, beyond its number: the errno, or the words
+// for a file of the wrong kind.
+struct OpenFailure {
+  int err = 0;
+  const char* cause = nullptr;
+  bool directory = false;  // the name is a directory's
+};
+
+// What stands at a name where a regular file belongs, in plain words.
+const char* kind_of_non_file(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory stands there, not a file";
+  if (S_ISFIFO(mode)) return "a FIFO (named pipe) stands there, not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device stands there, not a regular file";
+  if (S_ISSOCK(mode)) return "a socket stands there, not a regular file";
+  return "it is not a regular file";
+}
+
+// One try of an open: 0 with the file in `out`, or the error number (with
+// its errno or cause in `why`). With `dos_path` given, the file that DOS
+// path names (its host path found by the open); otherwise the host path.
+// out.host_path is the path tried either way. `found` is told whether the
+// name opened (so the file is there, whatever fails after).
+//
+// The open never blocks (O_NONBLOCK: a FIFO opens at once, its writer or
+// not), and whatever it opened is asked what it is before anything is read
+// or written: only a regular file is taken.
 int open_once(std::string host_path, OpenMode mode, Share share, int record_length, DosFile& out,
-              std::string_view dos_path = {}, bool* found = nullptr) {
+              OpenFailure& why, std::string_view dos_path = {}, bool* found = nullptr,
+              Links links = Links::kFollow) {
+  why = OpenFailure{};
+  out.host_path = host_path;
+  out.dos_path = std::string(dos_path);
   if (g_inspection_only && (mode != OpenMode::kInput || share != Share::kShared))
     return kBadFileMode;
   const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kReadWriteExisting;
-  int flags = O_CLOEXEC | O_NOCTTY;
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (links == Links::kRefuse) flags |= O_NOFOLLOW;
   switch (mode) {
     case OpenMode::kInput:
       flags |= O_RDONLY;
@@ -138,13 +164,21 @@ int open_once(std::string host_path, OpenMode mode, Share share, int record_leng
       flags |= O_RDWR | O_CREAT | O_APPEND;
       break;
   }
-  const int fd = dos_path.empty()
-                     ? open_retrying(host_path.c_str(), flags, 0666)
-                     : open_dos_name(dos_path, flags,
-                                     must_exist ? PathUse::kExisting : PathUse::kCreate, host_path);
+  int fd = -1;
+  try {
+    fd = dos_path.empty()
+             ? open_retrying(host_path.c_str(), flags, 0666)
+             : open_dos_name(dos_path, flags, must_exist ? PathUse::kExisting : PathUse::kCreate,
+                             host_path);
+  } catch (RunError& e) {
+    name_file_of(e, dos_path, host_path);
+    throw;
+  }
+  out.host_path = host_path;
   if (found != nullptr) *found = fd >= 0;
   if (fd < 0) {
     const int err = errno;
+    why.err = err;
     // DOS tells a missing directory from a missing file; a file that may be
     // created is missing only when its directory is.
     if (err == ENOENT && (!must_exist || parent_directory_missing(host_path)))
@@ -152,44 +186,63 @@ int open_once(std::string host_path, OpenMode mode, Share share, int record_leng
     return error_number_for_errno(err);
   }
   // The sharing lock first, then the file as it stands under the lock: its
-  // type (only regular files are shared by the lock) and its stamp. In
-  // inspection mode no sharing lock is taken. A shared open for reading and
-  // writing goes without asking while all goes well: a directory does not
-  // open so (EISDIR), and a step asks for the length when it needs it
-  // (record_count_at_open); a lock or truncation that fails asks then.
+  // type and its stamp (a shared open for reading and writing then needs no
+  // look of its own at the length, record_count_at_open). In inspection mode
+  // no sharing lock is taken. A shared open for output lets its truncation
+  // ask: only a regular file can be truncated (EINVAL otherwise), and what
+  // it found is not kept, since it is emptied.
   const int lock_err =
       g_inspection_only
           ? 0
           : set_lock(fd, share == Share::kExclusive ? F_WRLCK : F_RDLCK, kSentinelOffset, 1);
-  bool ask = mode == OpenMode::kInput || share == Share::kExclusive || lock_err != 0;
   struct stat st {};
-  if (ask && (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+  bool truncated = false;
+  if (mode == OpenMode::kOutput && share == Share::kShared && lock_err == 0) {
+    truncated = ::ftruncate(fd, 0) == 0;
+    if (!truncated && errno != EINVAL) {
+      why.err = errno;
+      ::close(fd);
+      return error_number_for_errno(why.err);
+    }
+  }
+  if (!truncated && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    why.cause = kind_of_non_file(st.st_mode);
+    why.directory = S_ISDIR(st.st_mode);
     ::close(fd);
     return kPathFileAccessError;
   }
-  bool regular = ask && S_ISREG(st.st_mode);
-  if (regular && lock_err != 0) {
+  if (lock_err != 0) {
     ::close(fd);
+    why.err = lock_err;
     return error_number_for_errno(lock_err, ErrnoContext::kLock);
   }
-  if (mode == OpenMode::kOutput && (regular || !ask) && ::ftruncate(fd, 0) != 0) {
-    const int err = errno;
-    // Not asked yet: a device or a pipe cannot be truncated, and need not be.
-    ask = !ask && err == EINVAL && ::fstat(fd, &st) == 0;
-    if (!ask || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-      ::close(fd);
-      return error_number_for_errno(err);
-    }
+  if (mode == OpenMode::kOutput && !truncated && ::ftruncate(fd, 0) != 0) {
+    why.err = errno;
+    ::close(fd);
+    return error_number_for_errno(why.err);
   }
-  if (ask && !regular && lock_err == 0 && !g_inspection_only)
-    set_lock(fd, F_UNLCK, kSentinelOffset, 1);  // devices: no sharing
   out.fd = fd;
   out.record_length = record_length;
-  out.host_path = host_path;
-  out.regular = regular;
+  out.regular = true;
   // A truncated one is not as found.
-  if (ask && mode != OpenMode::kOutput) out.opened = stamp_of(st);
+  if (mode != OpenMode::kOutput) out.opened = stamp_of(st);
   return 0;
+}
+
+[[noreturn]] void raise_open_error(int number, const DosFile& tried, const OpenFailure& why) {
+  throw RunError{number, tried.dos_path, tried.host_path, why.err,
+                 why.cause == nullptr ? std::string() : std::string(why.cause)};
+}
+
+// Runs a step on an open file; an error it raises names the file.
+template <typename Op>
+auto naming_file(const DosFile& f, Op op) {
+  try {
+    return op();
+  } catch (RunError& e) {
+    name_file_of(e, f.dos_path, f.host_path);
+    throw;
+  }
 }
 
 void check_record(const DosFile& f, long n) {
@@ -250,18 +303,24 @@ bool exclusive_open_held(const DosFile& f) {
 DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share,
                        int record_length) {
   DosFile f;
-  retrying_conflicts([&] { return open_once(host_path, mode, share, record_length, f); });
+  OpenFailure why;
+  retrying_conflicts([&] { return open_once(host_path, mode, share, record_length, f, why); },
+                     [&](int number) { raise_open_error(number, f, why); });
   return f;
 }
 
-DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share, int record_length) {
+DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share, int record_length,
+                      Links links) {
   DosFile f;
-  retrying_conflicts([&] { return open_once({}, mode, share, record_length, f, dos_path); });
+  OpenFailure why;
+  retrying_conflicts(
+      [&] { return open_once({}, mode, share, record_length, f, why, dos_path, nullptr, links); },
+      [&](int number) { raise_open_error(number, f, why); });
   return f;
 }
 
 bool open_dos_file_if_exists(std::string_view dos_path, OpenMode mode, Share share,
-                             int record_length, DosFile& out) {
+                             int record_length, DosFile& out, Links links) {
   // The first try tells whether the file is there, as the existence test
   // would have before it: a name that opens is there, a directory is not,
   // and where the name does not open, the existence test itself is asked
@@ -269,14 +328,15 @@ bool open_dos_file_if_exists(std::string_view dos_path, OpenMode mode, Share sha
   // way the step needs.
   bool found = false;
   int number = 0;
+  OpenFailure why;
   try {
-    number = open_once({}, mode, share, record_length, out, dos_path, &found);
+    number = open_once({}, mode, share, record_length, out, why, dos_path, &found, links);
   } catch (const RunError& e) {
     if (e.number == kTooManyFiles || e.number == kOutOfMemory) throw;
     return false;  // a name no file can have
   }
   if (number == 0) return true;
-  if (found ? number == kPathFileAccessError  // a directory
+  if (found ? why.directory
             : number != kTooManyFiles && number != kOutOfMemory && !file_exists(dos_path))
     return false;
   // There: the open goes on as any other, a sharing conflict tried again
@@ -284,10 +344,10 @@ bool open_dos_file_if_exists(std::string_view dos_path, OpenMode mode, Share sha
   for (int failures = 0;
        number == kPermissionDenied && g_retry_hook != nullptr && g_retry_hook(number, failures);
        ++failures) {
-    number = open_once({}, mode, share, record_length, out, dos_path);
+    number = open_once({}, mode, share, record_length, out, why, dos_path, nullptr, links);
     if (number == 0) return true;
   }
-  throw_run_error(number);
+  raise_open_error(number, out, why);
 }
 
 void close_dos_file(DosFile& f) {
@@ -298,15 +358,15 @@ void close_dos_file(DosFile& f) {
 FileStamp file_stamp(const DosFile& f) {
   struct stat st {};
   if (f.fd < 0) throw_run_error(kBadFileNameOrNumber);
-  if (::fstat(f.fd, &st) != 0) throw_errno(errno);
+  if (::fstat(f.fd, &st) != 0) {
+    const int err = errno;
+    throw RunError{error_number_for_errno(err), f.dos_path, f.host_path, err};
+  }
   return stamp_of(st);
 }
 
 std::uint64_t file_length(const DosFile& f) {
-  struct stat st {};
-  if (f.fd < 0) throw_run_error(kBadFileNameOrNumber);
-  if (::fstat(f.fd, &st) != 0) throw_errno(errno);
-  return static_cast<std::uint64_t>(st.st_size);
+  return static_cast<std::uint64_t>(file_stamp(f).size);
 }
 
 namespace {
@@ -395,15 +455,17 @@ std::uint64_t length_at_open(const DosFile& f) {
 long record_count_at_open(const DosFile& f) { return records_in(f, length_at_open(f)); }
 
 std::size_t read_record(const DosFile& f, long n, std::uint8_t* buffer) {
-  check_record(f, n);
-  const auto len = static_cast<std::size_t>(f.record_length);
-  const std::size_t got = read_at(f.fd, buffer, len, static_cast<std::uint64_t>(n - 1) * len);
-  std::memset(buffer + got, 0, len - got);  // the rest lies past the end: zero bytes
-  return got;
+  return naming_file(f, [&] {
+    check_record(f, n);
+    const auto len = static_cast<std::size_t>(f.record_length);
+    const std::size_t got = read_at(f.fd, buffer, len, static_cast<std::uint64_t>(n - 1) * len);
+    std::memset(buffer + got, 0, len - got);  // the rest lies past the end: zero bytes
+    return got;
+  });
 }
 
 void write_records(const DosFile& f, long first, long count, const std::uint8_t* records) {
-  write_records_over(f, first, count, records, nullptr, 0);
+  naming_file(f, [&] { write_records_over(f, first, count, records, nullptr, 0); });
 }
 
 void write_record(const DosFile& f, long n, const std::uint8_t* buffer) {
@@ -412,7 +474,7 @@ void write_record(const DosFile& f, long n, const std::uint8_t* buffer) {
 
 void rewrite_record(const DosFile& f, long n, const std::uint8_t* buffer,
                     const std::uint8_t* as_read, std::size_t within) {
-  write_records_over(f, n, 1, buffer, as_read, within);
+  naming_file(f, [&] { write_records_over(f, n, 1, buffer, as_read, within); });
 }
 
 void lock_record(const DosFile& f, long n) { lock_records(f, n, 1); }
@@ -428,19 +490,24 @@ int try_lock_records(const DosFile& f, long first, long count) {
 }
 
 void lock_records(const DosFile& f, long first, long count) {
-  check_record(f, first);
-  retrying_conflicts([&] { return try_lock_records(f, first, count); });
+  naming_file(f, [&] {
+    check_record(f, first);
+    retrying_conflicts([&] { return try_lock_records(f, first, count); },
+                       [&](int number) { throw_file_error(number, f.dos_path, f.host_path); });
+  });
 }
 
 void unlock_records(const DosFile& f, long first, long count) {
-  check_record(f, first);
-  const int err = set_lock(f.fd, F_UNLCK, static_cast<off_t>(first - 1) * f.record_length,
-                           static_cast<off_t>(count) * f.record_length);
-  if (err != 0) throw_errno(err);
+  naming_file(f, [&] {
+    check_record(f, first);
+    const int err = set_lock(f.fd, F_UNLCK, static_cast<off_t>(first - 1) * f.record_length,
+                             static_cast<off_t>(count) * f.record_length);
+    if (err != 0) throw_errno(err);
+  });
 }
 
-void create_empty_file(std::string_view dos_path) {
-  DosFile f = open_dos_file(dos_path, OpenMode::kOutput);
+void create_empty_file(std::string_view dos_path, Links links) {
+  DosFile f = open_dos_file(dos_path, OpenMode::kOutput, Share::kShared, 0, links);
   close_dos_file(f);
 }
 
@@ -465,13 +532,15 @@ bool file_exists(std::string_view dos_path) {
 }
 
 void append_bytes(const DosFile& f, std::string_view bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(f.fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && interrupted_call(errno)) continue;
-    if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(put);
-  }
+  naming_file(f, [&] {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t put = ::write(f.fd, bytes.data() + done, bytes.size() - done);
+      if (put < 0 && interrupted_call(errno)) continue;
+      if (put <= 0) throw_errno(put < 0 ? errno : ENOSPC);
+      done += static_cast<std::size_t>(put);
+    }
+  });
 }
 
 }  // namespace mira

@@ -26,6 +26,12 @@ enum class OpenMode {
 
 enum class Share { kShared, kExclusive };
 
+// Whether an open follows a symbolic link at the file's own name. A program's
+// own per-node files are made and replaced without following one: a link
+// there is "Path/File access error" (75), never a write through it to the
+// file it names.
+enum class Links { kFollow, kRefuse };
+
 // A file's identity and times as its open found them (under the open's
 // sharing lock), so that a caller can tell whether the file changed since an
 // earlier open without asking the system again. Size -1: none (a device, an
@@ -45,19 +51,25 @@ struct DosFile {
   int record_length = 0;
   std::string host_path;
   FileStamp opened;
-  bool regular = false;  // known to be a regular file (not a device or a pipe)
+  bool regular = false;  // a regular file (every open refuses anything else)
+  std::string dos_path;  // the name the run opened it by, for its errors
 };
+
+// Every open is made without blocking (a FIFO opens at once) and accepts
+// regular files only: a FIFO, a device or a socket where a file belongs is
+// "Path/File access error" (75), a directory as well. Every error the file
+// layer raises about a file names it (RunError's file and host path).
 
 // Opens a DOS path. A directory, a missing file (kInput, kReadWriteExisting) or a sharing
 // conflict raise the matching RunError.
 DosFile open_dos_file(std::string_view dos_path, OpenMode mode, Share share = Share::kShared,
-                      int record_length = 0);
+                      int record_length = 0, Links links = Links::kFollow);
 // Opens a file that a step requires, the open standing in for the
 // existence test before it: false, with nothing open, where file_exists would
 // call the file missing; where it is there but this open fails (a sharing
 // conflict, a read-only file opened for writing), that error is raised.
 bool open_dos_file_if_exists(std::string_view dos_path, OpenMode mode, Share share,
-                             int record_length, DosFile& out);
+                             int record_length, DosFile& out, Links links = Links::kFollow);
 // Opens a host path that is already resolved.
 DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share, int record_length);
 void close_dos_file(DosFile& f);
@@ -108,7 +120,7 @@ void unlock_records(const DosFile& f, long first, long count);
 int try_lock_records(const DosFile& f, long first, long count);
 
 // Creates an empty file (an existing one is truncated), as a flag file.
-void create_empty_file(std::string_view dos_path);
+void create_empty_file(std::string_view dos_path, Links links = Links::kFollow);
 
 // True when the path names a regular file that can be opened for reading
 // (the shared existence test). A process out of descriptors (67) or memory

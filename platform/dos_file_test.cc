@@ -439,3 +439,47 @@ TEST(Sharing, OpenStampsTheFileItFound) {
 
 }  // namespace
 }  // namespace mira
+
+namespace mira {
+namespace {
+
+// Whatever stands at a board file's name that is not a regular file is
+// refused at once by every kind of open, naming the file, and nothing is
+// read from or written to it; a link is refused where the open says so.
+TEST(UntrustedBoard, OnlyARegularFileOpensAndTheErrorNamesIt) {
+  TempDir dir;
+  ASSERT_EQ(0, ::mkfifo(dir.file("FIFO").c_str(), 0600));
+  std::filesystem::create_symlink("/dev/zero", dir.file("ZERO"));
+  testing::write_file(dir.file("VICTIM"), "victim");
+  std::filesystem::create_symlink(dir.file("VICTIM"), dir.file("LINK"));
+  struct Case {
+    const char* name;
+    Links links;
+    const char* cause;
+  };
+  const Case kCases[] = {
+      {"FIFO", Links::kFollow, "a FIFO (named pipe) stands there, not a regular file"},
+      {"ZERO", Links::kFollow, "a device stands there, not a regular file"},
+      {"LINK", Links::kRefuse, "a symbolic link stands there"},
+  };
+  for (const Case& c : kCases) {
+    for (const OpenMode mode :
+         {OpenMode::kInput, OpenMode::kReadWriteExisting, OpenMode::kReadWriteOrCreate,
+          OpenMode::kOutput, OpenMode::kAppend}) {
+      SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(static_cast<int>(mode)));
+      try {
+        DosFile f = open_dos_file(dir.file(c.name), mode, Share::kShared, 0, c.links);
+        close_dos_file(f);
+        ADD_FAILURE() << "opened";
+      } catch (const RunError& e) {
+        EXPECT_EQ(kPathFileAccessError, e.number);
+        EXPECT_EQ(dir.file(c.name), e.host_path);
+        EXPECT_TRUE(error_file_line(e).find(c.cause) != std::string::npos) << error_file_line(e);
+      }
+    }
+  }
+  EXPECT_EQ("victim", testing::read_file(dir.file("VICTIM")));
+}
+
+}  // namespace
+}  // namespace mira

@@ -45,7 +45,10 @@ std::string drive_root(char letter, DosPathTrace* trace) {
     trace->variable = name;
   }
   const char* value = std::getenv(name.c_str());
-  if (value == nullptr || *value == '\0') throw_run_error(kPathNotFound);
+  if (value == nullptr || *value == '\0')
+    throw_file_error(kPathNotFound, {}, {},
+                     std::string("drive ") + up + ": is not mapped: set " + name +
+                         " to the host directory that holds it");
   std::string root(value);
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   if (trace != nullptr) trace->root = root;
@@ -324,8 +327,68 @@ std::string resolve(std::string_view dos_path, PathUse use, DosPathTrace* trace)
 
 }  // namespace
 
+namespace {
+
+bool lies_under(const std::string& path, const std::string& dir) {
+  if (dir == "/") return true;
+  return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+         path[dir.size()] == '/';
+}
+
+std::string resolved_or_empty(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string out(real);
+  std::free(real);
+  return out;
+}
+
+}  // namespace
+
+bool lies_on_mapped_drive(const std::string& resolved, const std::string& beside) {
+  bool any = false;
+  for (char d = 'A'; d <= 'Z'; ++d) {
+    const char* value = std::getenv((std::string("MIRA_DRIVE_") + d).c_str());
+    if (value == nullptr || *value == '\0') continue;
+    any = true;
+    const std::string root = resolved_or_empty(value);
+    if (!root.empty() && lies_under(resolved, root)) return true;
+  }
+  if (any) return false;
+  const auto slash = beside.rfind('/');
+  const std::string dir = resolved_or_empty(slash == std::string::npos ? "."
+                                            : slash == 0               ? "/"
+                                                                       : beside.substr(0, slash));
+  return !dir.empty() && lies_under(resolved, dir);
+}
+
+std::string missing_file_line(std::string_view dos_path) {
+  RunError e{kFileNotFound, std::string(dos_path)};
+  try {
+    e.host_path = resolve(dos_path, PathUse::kExisting, nullptr);
+    const int fd = ::open(e.host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    e.os_error = fd < 0 ? errno : EISDIR;  // what opens is a directory: the test refuses it
+    if (fd >= 0) ::close(fd);
+    const auto slash = e.host_path.rfind('/');
+    struct stat st {};
+    if (e.os_error == ENOENT && slash != std::string::npos && slash > 0 &&
+        ::stat(e.host_path.substr(0, slash).c_str(), &st) != 0)
+      e.number = kPathNotFound;
+  } catch (const RunError& r) {
+    e.number = r.number;
+    e.cause = r.cause;
+    e.os_error = r.os_error;
+  }
+  return error_file_line(e);
+}
+
 std::string resolve_dos_path(std::string_view dos_path, PathUse use) {
-  return resolve(dos_path, use, nullptr);
+  try {
+    return resolve(dos_path, use, nullptr);
+  } catch (RunError& e) {
+    name_file_of(e, dos_path, {});  // the path the error is about
+    throw;
+  }
 }
 
 DosPathTrace trace_dos_path(std::string_view dos_path, PathUse use) {

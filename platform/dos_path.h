@@ -75,6 +75,18 @@ void note_created_file(const std::string& host_path);
 void forget_listing_of(const std::string& host_path);
 void forget_resolved_paths();
 
+// Whether a host path (resolved: no link in it) lies within the board: on
+// one of the drives that MIRA_DRIVE_A .. MIRA_DRIVE_Z map (their
+// directories resolved as well); with no drive mapped, within the directory
+// `beside` lies in.
+bool lies_on_mapped_drive(const std::string& resolved, const std::string& beside);
+
+// Why no file could be opened for reading at a DOS path (file_exists said
+// no), as one line for the sysop (error_file_line): the drive not mapped and
+// the variable to set, the directory missing, no such file, a directory
+// there, access refused.
+std::string missing_file_line(std::string_view dos_path);
+
 // True for a character DOS does not allow inside a file name (control codes,
 // separators and " * + , : ; < = > ? [ ] |).
 bool is_forbidden_name_char(unsigned char c);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/dos_path.h"
 #include "platform/file_io.h"
 #include "platform/run_error.h"
 
@@ -22,6 +23,9 @@ constexpr std::string_view kTempMark = ".MIRATMP.";
 constexpr std::size_t kTempSuffix = 6;
 constexpr std::string_view kHeader = "MIRA JOURNAL ";
 constexpr std::string_view kCommitLine = "COMMIT";
+// A journal names at most the users file, its backup and 26 index files: a
+// few kilobytes.
+constexpr std::size_t kMaxJournal = 256 * 1024;
 
 std::string directory_of(const std::string& path) {
   const auto slash = path.rfind('/');
@@ -70,10 +74,16 @@ void check_journal_path(const std::string& path) {
   if (path.find_first_of("\t\n") != std::string::npos) throw_run_error(kBadFileName);
 }
 
+constexpr std::string_view kTempChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// A temporary named exactly as temporary_name_beside names one for the
+// target: the same directory, the mark and six characters of its set.
 bool is_temporary_of(const std::string& temp, const std::string& target) {
-  return temp.size() == target.size() + kTempMark.size() + kTempSuffix &&
-         temp.compare(0, target.size(), target) == 0 &&
-         temp.compare(target.size(), kTempMark.size(), kTempMark) == 0;
+  if (temp.size() != target.size() + kTempMark.size() + kTempSuffix ||
+      temp.compare(0, target.size(), target) != 0 ||
+      temp.compare(target.size(), kTempMark.size(), kTempMark) != 0)
+    return false;
+  return temp.find_first_not_of(kTempChars, target.size() + kTempMark.size()) == std::string::npos;
 }
 
 void unlink_quietly(const std::string& path) noexcept { ::unlink(path.c_str()); }
@@ -88,7 +98,6 @@ std::string read_all(int fd) {
 }  // namespace
 
 std::string temporary_name_beside(const std::string& target) {
-  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char random[kTempSuffix];
   if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
     // No random source: the process and the clock make the name unlikely to
@@ -105,7 +114,7 @@ std::string temporary_name_beside(const std::string& target) {
     }
   }
   std::string name = target + std::string(kTempMark);
-  for (unsigned char r : random) name.push_back(kChars[r % (sizeof kChars - 1)]);
+  for (unsigned char r : random) name.push_back(kTempChars[r % kTempChars.size()]);
   return name;
 }
 
@@ -148,11 +157,19 @@ void take_mode_and_owner(const std::string& from, int fd) {
 }
 
 std::string replacement_target(const std::string& host_path) {
+  struct stat own {};
+  const bool link = ::lstat(host_path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
   std::string target = host_path;
   if (char* real = ::realpath(host_path.c_str(), nullptr)) {
     target = real;
     std::free(real);
   }
+  // A link planted in a shared board must not have the replacement land
+  // in another account's files.
+  if (link && target != host_path && !lies_on_mapped_drive(target, host_path))
+    throw_file_error(kPathFileAccessError, {}, host_path,
+                     "a symbolic link stands there whose target (" + target +
+                         ") lies outside the board's drives");
   struct stat st {};
   if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     throw_run_error(kPathFileAccessError);
@@ -301,51 +318,99 @@ void abandon_commit(FileCommit& c) noexcept {
   c.journal.clear();
 }
 
-Recovery recover_commit(const std::string& journal) {
+namespace {
+
+// A journal that holds anything the programs do not write stops the run
+// naming it; nothing is deleted, renamed or created.
+[[noreturn]] void refuse_journal(const std::string& journal, const std::string& what) {
+  throw_file_error(kPathFileAccessError, {}, journal,
+                   "it is no journal of this board's own files (" + what +
+                       "); nothing was changed: look at it, then remove it");
+}
+
+struct JournalText {
+  std::string label;
+  std::vector<std::pair<std::string, std::string>> files;  // target, temporary
+  bool committed = false;
+};
+
+// The journal's lines, each checked: the header, then one line per file
+// whose target is one of `own` and whose temporary is named exactly as the
+// programs name one beside it, then the commit line last. A last line
+// without its line end was cut short by the stop and is left out.
+JournalText parse_journal(const std::string& journal, const std::string& text,
+                          const std::vector<std::string>& own) {
+  JournalText j;
+  bool headed = false;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    const std::string line = text.substr(at, end - at);
+    if (!headed) {
+      if (!line.starts_with(kHeader)) refuse_journal(journal, "its first line");
+      j.label = line.substr(kHeader.size());
+      headed = true;
+    } else if (j.committed) {
+      refuse_journal(journal, "a line after its commit line");
+    } else if (line == kCommitLine) {
+      j.committed = true;
+    } else {
+      const auto tab = line.find('\t');
+      if (!line.starts_with("T ") || tab == std::string::npos)
+        refuse_journal(journal, "a line that names no file");
+      std::string target = line.substr(2, tab - 2), temp = line.substr(tab + 1);
+      if (std::find(own.begin(), own.end(), target) == own.end())
+        refuse_journal(journal, "the file " + target);
+      if (!is_temporary_of(temp, target)) refuse_journal(journal, "the temporary " + temp);
+      j.files.emplace_back(std::move(target), std::move(temp));
+    }
+  }
+  return j;
+}
+
+}  // namespace
+
+Recovery recover_commit(const std::string& journal,
+                        const std::function<std::vector<std::string>()>& own_targets) {
   Recovery r;
-  const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  // Neither a link (O_NOFOLLOW) nor a FIFO's wait for its writer
+  // (O_NONBLOCK): only a regular file is a journal.
+  const int fd = ::open(journal.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT) return r;
-    throw_errno(errno);  // a link at the name (ELOOP) is 75
+    const int err = errno;
+    throw RunError{error_number_for_errno(err), {}, journal, err};  // a link (ELOOP) is 75
   }
   struct stat st {};
   const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   ::close(fd);
-  if (!regular) throw_run_error(kPathFileAccessError);
+  if (!regular) refuse_journal(journal, "not a regular file");
   // Held while it is worked on: a live run holds it already (70).
   DosFile held = open_host_file(journal, OpenMode::kReadWriteExisting, Share::kExclusive, 0);
   close_on_error(held, [&] {
-    const std::string text = read_all(held.fd);
-    std::vector<std::pair<std::string, std::string>> files;  // target, temporary
-    bool committed = false, headed = false;
-    std::size_t at = 0;
-    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-      const std::string line = text.substr(at, end - at);
-      if (!headed) {
-        if (!line.starts_with(kHeader)) throw_run_error(kPathFileAccessError);
-        r.label = line.substr(kHeader.size());
-        headed = true;
-      } else if (line == kCommitLine) {
-        committed = true;
-      } else if (line.starts_with("T ")) {
-        const auto tab = line.find('\t');
-        if (tab == std::string::npos) continue;  // cut short by the stop
-        std::string target = line.substr(2, tab - 2), temp = line.substr(tab + 1);
-        // Only the temporaries of its own targets: a journal never removes
-        // or moves anything else.
-        if (is_temporary_of(temp, target)) files.emplace_back(std::move(target), std::move(temp));
-      }
+    const FileStamp now = held.opened;
+    if (now.device != static_cast<std::uint64_t>(st.st_dev) ||
+        now.inode != static_cast<std::uint64_t>(st.st_ino))
+      refuse_journal(journal, "it was replaced while it was looked at");
+    if (now.size > static_cast<std::int64_t>(kMaxJournal)) refuse_journal(journal, "its size");
+    const JournalText j = parse_journal(journal, read_all(held.fd), own_targets());
+    r.label = j.label;
+    // Every temporary still there must be a regular file: a link or a
+    // directory under a temporary's name is none the programs made.
+    for (const auto& [target, temp] : j.files) {
+      struct stat t {};
+      if (::lstat(temp.c_str(), &t) == 0 && !S_ISREG(t.st_mode))
+        refuse_journal(journal, "the temporary " + temp + " is not a regular file");
     }
-    if (committed) {
-      for (const auto& [target, temp] : files) {
+    if (j.committed) {
+      for (const auto& [target, temp] : j.files) {
         struct stat t {};
         if (::lstat(temp.c_str(), &t) != 0) continue;  // renamed already
         if (::rename(temp.c_str(), target.c_str()) != 0) throw_errno(errno);
       }
-      for (const auto& [target, temp] : files) sync_directory_of(target);
+      for (const auto& [target, temp] : j.files) sync_directory_of(target);
       r.what = Recovered::kFinished;
     } else {
-      for (const auto& [target, temp] : files) unlink_quietly(temp);
+      for (const auto& [target, temp] : j.files) unlink_quietly(temp);
       r.what = Recovered::kUndone;
     }
   });

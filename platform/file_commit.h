@@ -19,6 +19,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +42,8 @@ void take_mode_and_owner(const std::string& from, int fd);
 
 // The file a replacement renames onto: a link followed to the file it names,
 // the path itself when nothing is there. A directory or another file that is
-// not a regular file there is "Path/File access error" (75).
+// not a regular file there is "Path/File access error" (75), and so is a
+// link whose target lies outside the board's drives (lies_on_mapped_drive).
 std::string replacement_target(const std::string& host_path);
 
 // Copies one open file into another and checks the copy (same length, same
@@ -102,8 +104,14 @@ struct Recovery {
 };
 
 // Finishes or undoes what a stopped run left under a journal, and deletes
-// the journal. A journal another live run holds is "Permission denied" (70);
-// a link at the journal's name, or a journal that is not one, is 75.
-Recovery recover_commit(const std::string& journal);
+// the journal. The journal may name only `own_targets` (host paths, as
+// replacement_target gives them), each with a temporary named as
+// temporary_name_beside names one; anything else in it, a link or anything
+// but a regular file at its name, is "Path/File access error" (75) naming
+// the journal, and nothing is deleted, renamed or created. A journal another
+// live run holds is "Permission denied" (70).
+// `own_targets` is asked only when there is a journal.
+Recovery recover_commit(const std::string& journal,
+                        const std::function<std::vector<std::string>()>& own_targets);
 
 }  // namespace mira

@@ -53,6 +53,10 @@ struct Group {
     write_file(dir.file("A"), "old a");
     write_file(dir.file("B"), "old b");
   }
+  // The files the group's journal may name.
+  std::function<std::vector<std::string>()> own() const {
+    return [this] { return std::vector<std::string>{dir.file("A"), dir.file("B")}; };
+  }
   void write_new(FileCommit& c) {
     add_replacements(c, {dir.file("A"), dir.file("B")}, 0);
     for (const char* s : {"new a", "new b"}) {
@@ -72,7 +76,7 @@ TEST(FileCommit, ReplacesEveryTargetAndLeavesNothingBeside) {
   commit_files(c);
   EXPECT_EQ("new a|new b", g.state());
   EXPECT_EQ((std::vector<std::string>{"A", "B"}), names_in(g.dir));
-  EXPECT_EQ(Recovered::kNothing, recover_commit(g.journal).what);
+  EXPECT_EQ(Recovered::kNothing, recover_commit(g.journal, g.own()).what);
 }
 
 TEST(FileCommit, AFailedRunIsUndoneAtOnce) {
@@ -108,7 +112,7 @@ TEST(FileCommit, TheNextRunFinishesOrUndoesAStoppedOne) {
       commit_files(c);
     });
     ASSERT_TRUE(path_exists(g.journal));
-    const Recovery r = recover_commit(g.journal);
+    const Recovery r = recover_commit(g.journal, g.own());
     EXPECT_EQ(k.what, r.what);
     EXPECT_EQ("UPDT MID", r.label);
     EXPECT_EQ(k.state, g.state());
@@ -121,26 +125,83 @@ TEST(FileCommit, AJournalOfALiveRunOrALinkIsLeftAlone) {
   FileCommit live;
   begin_commit(live, g.journal, "");
   g.write_new(live);
-  EXPECT_EQ(kPermissionDenied, error_of([&] { recover_commit(g.journal); }));
+  EXPECT_EQ(kPermissionDenied, error_of([&] { recover_commit(g.journal, g.own()); }));
   FileCommit second;
   EXPECT_EQ(kFileAlreadyExists, error_of([&] { begin_commit(second, g.journal, ""); }));
   abandon_commit(live);
 
   write_file(g.dir.file("VICTIM"), "victim");
   std::filesystem::create_symlink("VICTIM", g.journal);
-  EXPECT_EQ(kPathFileAccessError, error_of([&] { recover_commit(g.journal); }));
+  EXPECT_EQ(kPathFileAccessError, error_of([&] { recover_commit(g.journal, g.own()); }));
   EXPECT_EQ(kFileAlreadyExists, error_of([&] { begin_commit(second, g.journal, ""); }));
   EXPECT_EQ("victim", read_file(g.dir.file("VICTIM")));
   EXPECT_TRUE(std::filesystem::is_symlink(g.journal));
 }
 
-// A journal names only temporaries of its own targets: one that names
-// another file removes nothing.
-TEST(FileCommit, AJournalNeverRemovesAFileThatIsNotItsTemporary) {
+// A journal that names anything but the group's own files, or temporaries
+// not named as the programs name them, is refused whole: nothing is
+// removed or moved, and the journal stays for the sysop to look at.
+TEST(FileCommit, AForgedJournalChangesNothing) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const Group&)> lines;  // after the header
+  };
+  const auto t = [](const std::string& target, const std::string& temp) {
+    return "T " + target + "\t" + temp + "\n";
+  };
+  const Case kCases[] = {
+      {"another own file as a temporary",
+       [&](const Group& g) { return t(g.dir.file("A"), g.dir.file("B")); }},
+      {"a target not the group's",
+       [&](const Group& g) {
+         return t(g.dir.file("VICTIM"), g.dir.file("VICTIM.MIRATMP.ABC123")) + "COMMIT\n";
+       }},
+      {"a temporary in another directory",
+       [&](const Group& g) { return t(g.dir.file("A"), g.dir.file("A.MIRATMP./group")); }},
+      {"a temporary not of the programs' characters",
+       [&](const Group& g) { return t(g.dir.file("A"), g.dir.file("A.MIRATMP.abc..x")); }},
+      {"a line of another kind", [&](const Group&) { return std::string("RM /\n"); }},
+      {"a line after the commit line",
+       [&](const Group& g) {
+         return "COMMIT\n" + t(g.dir.file("A"), g.dir.file("A.MIRATMP.ABC123"));
+       }},
+      {"a link under a temporary's name",
+       [&](const Group& g) {
+         std::filesystem::create_symlink("VICTIM", g.dir.file("A.MIRATMP.ABC123"));
+         return t(g.dir.file("A"), g.dir.file("A.MIRATMP.ABC123")) + "COMMIT\n";
+       }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Group g;
+    write_file(g.dir.file("VICTIM"), "victim");
+    ::mkdir(g.dir.file("A.MIRATMP.").c_str(), 0777);
+    write_file(g.dir.file("A.MIRATMP./group"), "group");
+    write_file(g.dir.file("VICTIM.MIRATMP.ABC123"), "planted");
+    const std::string journal = "MIRA JOURNAL MID\n" + c.lines(g);
+    write_file(g.journal, journal);
+    const std::vector<std::string> before = names_in(g.dir);
+    try {
+      recover_commit(g.journal, g.own());
+      ADD_FAILURE() << "recovered";
+    } catch (const RunError& e) {
+      EXPECT_EQ(kPathFileAccessError, e.number);
+      EXPECT_EQ(g.journal, e.host_path);  // the message names the journal
+    }
+    EXPECT_EQ("old a|old b", g.state());
+    EXPECT_EQ(before, names_in(g.dir));
+    EXPECT_EQ("victim", read_file(g.dir.file("VICTIM")));
+    EXPECT_EQ("group", read_file(g.dir.file("A.MIRATMP./group")));
+    EXPECT_EQ(journal, read_file(g.journal));
+  }
+}
+
+// Only a regular file is a journal; a FIFO at its name is refused at once,
+// not waited on for a writer.
+TEST(FileCommit, AFifoAtTheJournalsNameIsRefusedAtOnce) {
   Group g;
-  write_file(g.journal, "MIRA JOURNAL \nT " + g.dir.file("A") + "\t" + g.dir.file("B") + "\n");
-  EXPECT_EQ(Recovered::kUndone, recover_commit(g.journal).what);
-  EXPECT_EQ("old a|old b", g.state());
+  ASSERT_EQ(0, ::mkfifo(g.journal.c_str(), 0600));
+  EXPECT_EQ(kPathFileAccessError, error_of([&] { recover_commit(g.journal, g.own()); }));
 }
 
 TEST(TemporaryFile, IsCreatedOnlyWhereNothingIs) {

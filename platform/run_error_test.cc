@@ -52,3 +52,42 @@ TEST(ErrnoMapping, EachErrnoAndContext) {
 
 }  // namespace
 }  // namespace mira
+
+namespace mira {
+namespace {
+
+// The line beside an error: the file as the run named it and on the host,
+// and the cause from the error's own words, its errno or its number.
+TEST(ErrorLine, NamesTheFileAndTheCause) {
+  struct Case {
+    RunError e;
+    const char* line;
+    bool mendable;
+  };
+  const Case kCases[] = {
+      {RunError{kDiskFull, "C:\\PCB\\USERS", "/b/PCB/USERS", ENOSPC},
+       "C:\\PCB\\USERS (/b/PCB/USERS): the disk is full.", true},
+      {RunError{kDiskFull, "C:\\PCB\\USERS", "/b/PCB/USERS", EFBIG},
+       "C:\\PCB\\USERS (/b/PCB/USERS): the file-size limit (ulimit -f) was reached.", true},
+      {RunError{kPathNotFound, "Q:\\X.CFG", "", 0,
+                "drive Q: is not mapped: set MIRA_DRIVE_Q to the host directory that holds it"},
+       "Q:\\X.CFG: drive Q: is not mapped: set MIRA_DRIVE_Q to the host directory that holds it.",
+       true},
+      {RunError{kInputPastEnd, "", "/b/PWRD"},
+       "/b/PWRD: the file ends before a line the program needs.", true},
+      {RunError{kPermissionDenied},
+       "Cause: another program has it open alone or holds its record "
+       "locked.",
+       true},
+      {RunError{kTypeMismatch}, "", false},  // a fault of the program: nothing to mend
+      {RunError{kOverflow, "C:\\PCB\\USERS"}, "C:\\PCB\\USERS: error 6.", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(c.line, error_file_line(c.e));
+    EXPECT_EQ(c.mendable, is_mendable(c.e));
+  }
+}
+
+}  // namespace
+}  // namespace mira

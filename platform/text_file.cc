@@ -1,5 +1,7 @@
 #include "platform/text_file.h"
 
+#include <string>
+
 #include "platform/file_io.h"
 #include "platform/run_error.h"
 
@@ -13,17 +15,22 @@ bool fill(TextReader& r) {
   if (r.pos < r.buffer.size()) return true;
   if (r.end_of_data) return false;
   constexpr std::size_t kChunk = 65536;
+  if (r.offset >= kMaxTextFile)
+    throw_file_error(kPathFileAccessError, r.file.dos_path, r.file.host_path,
+                     "it holds " + std::to_string(kMaxTextFile) +
+                         " bytes or more, too many for a text file of the board");
   r.buffer.resize(kChunk);
   r.pos = 0;
-  // A regular file that gives fewer bytes than asked for ends there; asking
-  // again only to be told so would be one more round trip on a network file
-  // system. A device or a pipe may give less and still have more to come.
-  if (r.file.regular) {
+  // A regular file (the only kind an open takes) that gives fewer bytes than
+  // asked for ends there; asking again only to be told so would be one more
+  // round trip on a network file system.
+  try {
     r.buffer.resize(read_once_at(r.file.fd, r.buffer.data(), kChunk, r.offset));
-    if (r.buffer.size() < kChunk) r.end_of_data = true;
-  } else {
-    r.buffer.resize(read_at(r.file.fd, r.buffer.data(), kChunk, r.offset));
+  } catch (RunError& e) {
+    name_file_of(e, r.file.dos_path, r.file.host_path);
+    throw;
   }
+  if (r.buffer.size() < kChunk) r.end_of_data = true;
   r.offset += r.buffer.size();
   if (r.buffer.empty()) {
     r.end_of_data = true;
@@ -46,9 +53,9 @@ TextReader open_text_input(std::string_view dos_path) {
   return r;
 }
 
-bool open_text_input_if_exists(std::string_view dos_path, TextReader& r) {
+bool open_text_input_if_exists(std::string_view dos_path, TextReader& r, Links links) {
   r = TextReader{};
-  return open_dos_file_if_exists(dos_path, OpenMode::kInput, Share::kShared, 0, r.file);
+  return open_dos_file_if_exists(dos_path, OpenMode::kInput, Share::kShared, 0, r.file, links);
 }
 
 void close_text_input(TextReader& r) { close_dos_file(r.file); }
@@ -56,7 +63,7 @@ void close_text_input(TextReader& r) { close_dos_file(r.file); }
 bool text_at_end(TextReader& r) { return !fill(r); }
 
 std::string read_text_line(TextReader& r) {
-  if (!fill(r)) throw_run_error(kInputPastEnd);
+  if (!fill(r)) throw_file_error(kInputPastEnd, r.file.dos_path, r.file.host_path);
   std::string line;
   for (;;) {
     if (!fill(r)) return line;
@@ -70,13 +77,14 @@ std::string read_text_line(TextReader& r) {
   }
 }
 
-void write_text_file(std::string_view dos_path, const std::vector<std::string>& lines) {
+void write_text_file(std::string_view dos_path, const std::vector<std::string>& lines,
+                     Links links) {
   std::string data;
   for (const std::string& l : lines) {
     data += l;
     data += "\r\n";
   }
-  DosFile f = open_dos_file(dos_path, OpenMode::kOutput);
+  DosFile f = open_dos_file(dos_path, OpenMode::kOutput, Share::kShared, 0, links);
   close_on_error(f, [&] { write_all_at(f.fd, data, 0); });
   close_dos_file(f);
 }

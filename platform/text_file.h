@@ -13,6 +13,10 @@ namespace mira {
 
 // The longest line kept; the rest of a longer line is read and dropped.
 constexpr std::size_t kMaxTextLine = 32767;
+// The most a text file of the board may hold: the largest (PCBOARD.DAT,
+// PWRD) hold a few kilobytes. A reader that meets more stops with "Path/File
+// access error" (75) naming the file: a wrong file, not a read without end.
+constexpr std::uint64_t kMaxTextFile = 1 << 20;
 
 struct TextReader {
   DosFile file;
@@ -26,7 +30,8 @@ struct TextReader {
 TextReader open_text_input(std::string_view dos_path);
 // The same, the open standing in for the existence test before it
 // (open_dos_file_if_exists): false where file_exists would call it missing.
-bool open_text_input_if_exists(std::string_view dos_path, TextReader& r);
+bool open_text_input_if_exists(std::string_view dos_path, TextReader& r,
+                               Links links = Links::kFollow);
 void close_text_input(TextReader& r);
 // True when no character is left (the end-of-file test).
 bool text_at_end(TextReader& r);
@@ -34,6 +39,7 @@ bool text_at_end(TextReader& r);
 std::string read_text_line(TextReader& r);
 
 // Replaces a file with the given lines, each ended by CR LF.
-void write_text_file(std::string_view dos_path, const std::vector<std::string>& lines);
+void write_text_file(std::string_view dos_path, const std::vector<std::string>& lines,
+                     Links links = Links::kFollow);
 
 }  // namespace mira

@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "platform/run_error.h"
 #include "tests/support/test_support.h"
@@ -64,6 +65,29 @@ TEST(TextFile, WritesCrLf) {
   testing::TempDir dir;
   write_text_file(dir.file("T"), {"0", "012990"});
   EXPECT_EQ("0\r\n012990\r\n", testing::read_file(dir.file("T")));
+}
+
+}  // namespace
+}  // namespace mira
+
+namespace mira {
+namespace {
+
+// A file far larger than any text file of a board (here sparse, with no
+// line end) is an error that names it, not a read without end.
+TEST(TextFile, AFileTooLargeForTextIsRefused) {
+  testing::TempDir dir;
+  testing::write_file(dir.file("T"), "");
+  ASSERT_EQ(0, ::truncate(dir.file("T").c_str(), 64 << 20));
+  TextReader r = open_text_input(dir.file("T"));
+  try {
+    read_text_line(r);
+    ADD_FAILURE() << "read";
+  } catch (const RunError& e) {
+    EXPECT_EQ(kPathFileAccessError, e.number);
+    EXPECT_EQ(dir.file("T"), e.host_path);
+  }
+  close_text_input(r);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     run_step(run, update_caller_records);  // 12.
     run_step(run, report_success);         // 13.
   } catch (const RunError& e) {
-    end_with_error(run, e.number);
+    end_with_error(run, e);
   } catch (const std::bad_alloc&) {
     end_with_error(run, kOutOfMemory);
   }

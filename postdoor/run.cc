@@ -6,6 +6,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/dos_path.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -44,9 +45,13 @@ void close_all_files(PostdoorRun& run) {
   close_dos_file(run.bbs_file);
 }
 
-void end_with_error(PostdoorRun& run, int number) {
+void end_with_error(PostdoorRun& run, int number) { end_with_error(run, RunError{number}); }
+
+void end_with_error(PostdoorRun& run, const RunError& e) {
   close_all_files(run);
-  con_line("An Error occurred: " + printed_number(number));
+  const std::string line = error_file_line(e);
+  if (!line.empty()) con_line(visible_text(line));
+  con_line("An Error occurred: " + printed_number(e.number));
   end_run(run);
 }
 
@@ -72,9 +77,10 @@ void end_with_usage(PostdoorRun& run) {
   end_run(run);
 }
 
-void end_with_missing_file(PostdoorRun& run, std::string_view message) {
+void end_with_missing_file(PostdoorRun& run, std::string_view what, std::string_view path) {
   sound_bells(2);
-  con_line(message);
+  con_line(std::string(what) + visible_text(path) + " does not exist.");
+  con_line(visible_text(missing_file_line(path)));
   end_run(run);
 }
 

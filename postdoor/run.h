@@ -10,6 +10,7 @@
 #include "common/config.h"
 #include "common/multi_node.h"
 #include "platform/dos_file.h"
+#include "platform/run_error.h"
 
 namespace mira {
 
@@ -69,9 +70,14 @@ void sound_bells(int count);
 // The handler's ending: all files closed, then "An Error occurred: " and the
 // number as the console prints one (" 53 ").
 [[noreturn]] void end_with_error(PostdoorRun& run, int number);
+// The same for an error that may name its file: first one line with the
+// file and the cause in plain words (error_file_line).
+[[noreturn]] void end_with_error(PostdoorRun& run, const RunError& e);
 // Shows the usage text, then ends.
 [[noreturn]] void end_with_usage(PostdoorRun& run);
-// Sounds the bell twice, shows the message, then ends.
-[[noreturn]] void end_with_missing_file(PostdoorRun& run, std::string_view message);
+// Sounds the bell twice, shows "<what>" + path + " does not exist." and the
+// line that says why (missing_file_line), then ends.
+[[noreturn]] void end_with_missing_file(PostdoorRun& run, std::string_view what,
+                                        std::string_view path);
 
 }  // namespace mira

@@ -26,8 +26,7 @@ void parse_command_line(PostdoorRun& run) {
 
 void check_config_file(PostdoorRun& run) {
   if (!file_exists(run.config_path)) {
-    end_with_missing_file(run, "The Config File you specified, namely " +
-                                   visible_text(run.config_path) + " does not exist.");
+    end_with_missing_file(run, "The Config File you specified, namely ", run.config_path);
   }
 }
 
@@ -37,12 +36,10 @@ void check_data_files(PostdoorRun& run) {
   const std::string& pcboard_dat = run.config[kConfigPcboardDat];
   const std::string& bbs_file = run.config[kConfigBbsUserFile];
   if (!file_exists(pcboard_dat)) {
-    end_with_missing_file(run, "The PCB DATAFILE you specified, namely " +
-                                   visible_text(pcboard_dat) + " does not exist.");
+    end_with_missing_file(run, "The PCB DATAFILE you specified, namely ", pcboard_dat);
   }
   if (!file_exists(bbs_file)) {
-    end_with_missing_file(run, "The main BBS User file you specified, namely " +
-                                   visible_text(bbs_file) + " does not exist.");
+    end_with_missing_file(run, "The main BBS User file you specified, namely ", bbs_file);
   }
 }
 

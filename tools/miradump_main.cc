@@ -2,6 +2,7 @@
 // PCBNDX index file, PCBOARD.SYS, the node status file, the last-user files
 // and the BBS user files) as aligned text or as JSON. It only reads.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -70,11 +71,23 @@ bool looks_like_dos_path(const std::string& p) {
          (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])));
 }
 
-// Reads the whole file; false with a reason when it cannot.
+// The largest record file of a board: 32,767 OPUS records of 1,024 bytes
+// are 32 MB.
+constexpr off_t kMaxDumpedFile = 64 << 20;
+
+// Reads the whole file; false with a reason when it cannot. Only a regular
+// file is read, and its open never waits (a FIFO there is refused at once).
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     why = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxDumpedFile) {
+    why = !S_ISREG(st.st_mode) ? "not a regular file (a FIFO, a device or a directory)"
+                               : "larger than any record file of a board";
+    ::close(fd);
     return false;
   }
   char buf[65536];

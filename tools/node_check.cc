@@ -182,6 +182,15 @@ struct Checker {
               "remove the directory, or correct the path");
       return item;
     }
+    if (!S_ISREG(st.st_mode)) {
+      item.state = S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" : "a device";
+      item.verdict = Verdict::kFailure;
+      problem(Verdict::kFailure, "files",
+              what + " " + dos_path + " is " + item.state +
+                  ", not a regular file: the programs refuse it (error 75)",
+              "remove it and put the file itself there");
+      return item;
+    }
     if (!can(item.host_path, R_OK)) {
       item.state = "not readable";
       item.verdict = Verdict::kFailure;
@@ -196,6 +205,22 @@ struct Checker {
               what + " " + dos_path + " cannot be written by this user (" + use + ")",
               "give the user the programs run as write access to " + item.host_path);
     }
+    return item;
+  }
+
+  // One of the bridge's own per-node files, which it makes and replaces
+  // without following a link: a link at its name is an error.
+  FileCheck& refuse_link(FileCheck& item) {
+    struct stat st {};
+    if (item.host_path.empty() || ::lstat(item.host_path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+      return item;
+    item.state = "a symbolic link";
+    item.verdict = Verdict::kFailure;
+    problem(Verdict::kFailure, "files",
+            item.role + " " + item.dos_path +
+                " is a symbolic link: mirabend makes this file itself and refuses a link there "
+                "(error 75)",
+            "remove the link");
     return item;
   }
 
@@ -231,8 +256,14 @@ struct Checker {
       op();
       return true;
     } catch (const RunError& e) {
+      // A file of the wrong kind (a FIFO, a device, a link, a file far too
+      // large) is named with what stands there, not taken for bad contents.
+      std::string said = error_file_line(e);
+      if (!said.empty() && said.back() == '.') said.pop_back();
       problem(Verdict::kFailure, topic,
-              what + " (the programs fail with error " + std::to_string(e.number) + ")", mend);
+              (e.cause.empty() ? what : said) + " (the programs fail with error " +
+                  std::to_string(e.number) + ")",
+              e.cause.empty() ? mend : "put the file itself there");
       return false;
     }
   }
@@ -447,18 +478,19 @@ void Checker::check() {
   const FileCheck status = file("node status file", run.node_status_path, Need::kReadWriteOrNew,
                                 "written by mirabend and miraback", Verdict::kNote,
                                 "mirabend creates it at the first call");
-  file("PCBOARD.SYS", sys_name, Need::kReadWriteOrNew,
-       "written by mirabend, read by miraback and the door", Verdict::kNote,
-       "mirabend writes it at the first call");
+  refuse_link(file("PCBOARD.SYS", sys_name, Need::kReadWriteOrNew,
+                   "written by mirabend, read by miraback and the door", Verdict::kNote,
+                   "mirabend writes it at the first call"));
   if (names_ok) {
     const std::string work = directory_of(data_name);
     directory("work directory", work.empty() ? "\\" : work,
               "mirabend writes the node data file and the activity log there");
-    node_data = file("node data file", data_name, Need::kReadWriteOrNew,
-                     "written by mirabend, read by mirabend and miraback", Verdict::kNote,
-                     "mirabend creates it at the first call (and says so)");
-    file("activity log", log_name, Need::kReadWriteOrNew, "appended to by mirabend", Verdict::kNote,
-         "mirabend creates it at the first call");
+    node_data =
+        refuse_link(file("node data file", data_name, Need::kReadWriteOrNew,
+                         "written by mirabend, read by mirabend and miraback", Verdict::kNote,
+                         "mirabend creates it at the first call (and says so)"));
+    refuse_link(file("activity log", log_name, Need::kReadWriteOrNew, "appended to by mirabend",
+                     Verdict::kNote, "mirabend creates it at the first call"));
   }
   {
     // A host directory: the flag files' names are relative to it.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -53,7 +54,9 @@ TEST_F(ErrorsTest, UsageTextAndErrorFlag) {
 
 TEST_F(ErrorsTest, MissingConfigurationFile) {
   const ProcessResult r = run_bridge({"/cc:\\pcb\\x.cfg", "cts"}, "");
-  EXPECT_EQ("\a\a\nFile 'C:\\PCB\\X.CFG' not found.\n\n", r.out);
+  EXPECT_EQ("\a\a\nFile 'C:\\PCB\\X.CFG' not found.\nC:\\PCB\\X.CFG (" + path("PCB/X.CFG") +
+                "): there is no such file.\n\n",
+            r.out);
   EXPECT_EQ(std::vector<std::string>{"MIRABE.ERR"}, node_files());
 }
 
@@ -62,13 +65,18 @@ TEST_F(ErrorsTest, FailureBeforeTheLogIsOpenLeavesNoLogLine) {
     const char* what;
     std::string config;  // empty: the board's configuration
     int dat_lines;       // 0: no PCBOARD.DAT
-    const char* shown;
+    const char* shown;   // after the line that names the file and the cause
+    std::string file;
+    const char* cause;
   };
   const Case kCases[] = {
-      {"no PCBOARD.DAT", "", 0, "Couldn't find a file !!!!!: ERR=53\n"},
-      {"short PCBOARD.DAT", "", 25, "Got an Unexpected ERROR: NUM= 62 \n"},
+      {"no PCBOARD.DAT", "", 0, "Couldn't find a file !!!!!: ERR=53\n", "PCB\\PCBOARD.DAT",
+       "there is no such file"},
+      {"short PCBOARD.DAT", "", 25, "Got an Unexpected ERROR: NUM= 62 \n", "PCB\\PCBOARD.DAT",
+       "the file ends before a line the program needs"},
       {"three-line configuration", crlf_lines({"C:\\DOOR", "C:\\BBS\\U", "C:\\PCB\\PCBOARD.DAT"}),
-       116, "Got an Unexpected ERROR: NUM= 62 \n"},
+       116, "Got an Unexpected ERROR: NUM= 62 \n", "PCB\\MIRABE1.CFG",
+       "the file ends before a line the program needs"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
@@ -77,7 +85,9 @@ TEST_F(ErrorsTest, FailureBeforeTheLogIsOpenLeavesNoLogLine) {
     if (!c.config.empty()) write("PCB/MIRABE1.CFG", c.config);
     if (c.dat_lines > 0) write_pcboard_dat({}, c.dat_lines);
     const ProcessResult r = run_bridge("Y\r");
-    EXPECT_EQ(c.shown, r.out);
+    std::string host = c.file;
+    std::replace(host.begin(), host.end(), '\\', '/');
+    EXPECT_EQ("C:\\" + c.file + " (" + path(host) + "): " + c.cause + ".\n" + c.shown, r.out);
     EXPECT_EQ(std::vector<std::string>{"MIRABE.ERR"}, node_files());
     EXPECT_TRUE(std::filesystem::is_empty(path("DOOR")));
   }
@@ -93,7 +103,9 @@ TEST_F(ErrorsTest, MissingPwrd) {
   const ProcessResult r = run_bridge("Y\r");
   EXPECT_TRUE(r.out.ends_with("\nCouldn't find a file !!!!!: ERR=53\n")) << r.out;
   EXPECT_EQ(std::vector<std::string>{"MIRABEER.ERR"}, node_files());
-  EXPECT_EQ("D03-14-1990 T10:00:05 ERROR --> Couldn't find a file or path!!!!!: ERR=53\r\n",
+  EXPECT_EQ("D03-14-1990 T10:00:05 --> C:\\PCB\\PWRD (" + path("PCB/PWRD") +
+                "): there is no such file.\r\n"
+                "D03-14-1990 T10:00:05 ERROR --> Couldn't find a file or path!!!!!: ERR=53\r\n",
             read("DOOR/DALVIG1.LOG"));
   EXPECT_FALSE(path_exists(path("PCB/PCBOARD.SYS")));
 }
@@ -246,10 +258,14 @@ TEST_F(LockTest, WithoutTheNetworkFlagAConflictIsReportedAtOnce) {
     const RecordLock held = lock_record_one(path(c.drop_file), 180);
     const ProcessResult r = run_bridge("Y\r");
     ::close(held.fd);
-    EXPECT_EQ("Got an Unexpected ERROR: NUM= 70 \n", r.out);
+    const std::string named = "(" + path(c.drop_file) +
+                              "): another program has it open alone or holds its record locked.";
+    EXPECT_TRUE(r.out.ends_with(named + "\nGot an Unexpected ERROR: NUM= 70 \n")) << r.out;
     EXPECT_EQ(std::vector<std::string>{c.flag}, node_files());
-    EXPECT_EQ("D03-14-1990 T10:00:05 ERROR --> Unexpected:  NUM = 70 \r\n",
-              read("DOOR/DALVIG1.LOG"));
+    EXPECT_TRUE(
+        read("DOOR/DALVIG1.LOG")
+            .ends_with(named + "\r\nD03-14-1990 T10:00:05 ERROR --> Unexpected:  NUM = 70 \r\n"))
+        << read("DOOR/DALVIG1.LOG");
   }
 }
 

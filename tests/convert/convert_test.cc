@@ -18,12 +18,18 @@ const std::string kBanner =
     "& v1.02 and RBBS 17.2 & compatible formats to that of PCBoard 14.x.\n\n"
     "";
 const std::string kClosing =
-    "\nFor help and to report a fault, see the README and the project's issue tracker.\n";
+    "\nFor help, see Support in the README; miracheck -c<config file> checks a board.\n";
 const std::string kBadPaths =
     "\nI'm sorry, but you specified bad file(s)/path(s) on the Commandline.\n\n" + kClosing;
 std::string unexpected(int number) {
   return "\nSorry, an unexpected error occurred.  Write down the following number\n"
          "and report it on the project's issue tracker (see the README): " +
+         std::to_string(number) + " \n\n" + kClosing;
+}
+// The same error where the line before it names a cause the sysop can mend.
+std::string mendable(int number) {
+  return "\nSorry, an unexpected error occurred.  Write down the following number\n"
+         "and mend the cause named above (see Support in the README): " +
          std::to_string(number) + " \n\n" + kClosing;
 }
 const Bytes kMask = {3, 0, 0, 0, 192};  // "XX", 36 blanks, "XX"
@@ -80,17 +86,17 @@ TEST(ConvertStartUp, MissingFileMessagesNameThePathAfterTwoBells) {
   for (char& c : upper_cfg) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   {
     const ProcessResult r = run_process(program_path("miraconv"), {"-c" + cfg + "x"});
-    EXPECT_EQ(
-        kBanner + "\a\aThe Config File you specified, namely " + upper_cfg + " does not exist.\n",
-        r.out);
+    EXPECT_EQ(kBanner + "\a\aThe Config File you specified, namely " + upper_cfg +
+                  " does not exist.\n" + upper_cfg + " (" + cfg + "X): there is no such file.\n",
+              r.out);
   }
   write_file(cfg, crlf_lines({b.prefix(), b.path("USER.BBS"), b.path("NO.DAT"), "1"}));
   EXPECT_EQ(kBanner + "\a\aThe PCB DATAFILE you specified, namely " + b.path("NO.DAT") +
-                " does not exist.\n",
+                " does not exist.\n" + b.path("NO.DAT") + ": there is no such file.\n",
             b.run({}).out);
   write_file(cfg, crlf_lines({b.prefix(), b.path("NO.BBS"), b.path("PCBOARD.DAT"), "1"}));
   EXPECT_EQ(kBanner + "\a\aThe main BBS User file you specified, namely " + b.path("NO.BBS") +
-                " does not exist.\n",
+                " does not exist.\n" + b.path("NO.BBS") + ": there is no such file.\n",
             b.run({}).out);
   EXPECT_FALSE(path_exists(b.path("USERS")));
 }
@@ -103,7 +109,15 @@ TEST(ConvertStartUp, ErrorHandlerMessages) {
   write_file(b.path("CONV.CFG"),
              crlf_lines({b.prefix(), b.path("USER.BBS"), b.path("PCBOARD.DAT")}));
   ProcessResult r = b.run({});
-  EXPECT_EQ(kBanner + unexpected(62), r.out);
+  // The cause is one a sysop mends: the line above the message names the
+  // file, and nothing asks for a fault report.
+  std::string upper = b.path("CONV.CFG");
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(kBanner + upper + " (" + b.path("CONV.CFG") +
+                "): the file ends before a line the program needs.\n" +
+                "\nSorry, an unexpected error occurred.  Write down the following number\n" +
+                "and mend the cause named above (see Support in the README): 62 \n\n" + kClosing,
+            r.out);
   EXPECT_EQ(0, r.exit_code);
   // A users file in a directory that does not exist: a bad path (76).
   b.write_setup();
@@ -111,7 +125,9 @@ TEST(ConvertStartUp, ErrorHandlerMessages) {
   dat.replace(dat.find(b.path("USERS")), b.path("USERS").size(), b.path("NODIR/USERS"));
   write_file(b.path("PCBOARD.DAT"), dat);
   r = b.run({});
-  EXPECT_TRUE(ends_with(r.out, "Parsing PCBOARD.DAT...\n" + kBadPaths)) << r.out;
+  EXPECT_TRUE(ends_with(r.out, "Parsing PCBOARD.DAT...\n" + b.path("NODIR/USERS") +
+                                   ": the directory it lies in does not exist.\n" + kBadPaths))
+      << r.out;
 }
 
 TEST(ConvertStartUp, NoRecordsToConvert) {
@@ -710,7 +726,7 @@ TEST(Update, AHeldOldIndexFileStopsTheRunAsItStood) {
   };
   int held = hold('K');
   ProcessResult r = b.run({"UPDT"});
-  EXPECT_TRUE(ends_with(r.out, unexpected(70))) << r.out;
+  EXPECT_TRUE(ends_with(r.out, ": another program holds it locked.\n" + mendable(70))) << r.out;
   EXPECT_EQ(users, b.users());
   EXPECT_EQ("OLD BACKUP", read_file(b.path("USERS.BAK")));
   EXPECT_EQ(index_k, b.index('K'));

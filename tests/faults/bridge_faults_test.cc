@@ -32,14 +32,7 @@ struct Fault {
 
 class BridgeFaults : public FaultBoard {
  protected:
-  void SetUp() override {
-    write_config("3");  // Maximus 1.02, one node: LASTUSER.BBS, flag files MIRABEER.*
-    write_pcboard_dat();
-    write_standard_board();  // the caller JOHN DOE is users record 2, level 10
-    write("PCB/NODES", std::string(53, 'x'));
-    write("BBS/LASTUSER.BBS", maximus_lastus("John Doe", 45, 5, 0));  // level 5 + 20
-    write_node_data("1", "0\r\n012990\r\n");
-  }
+  void SetUp() override { write_call_board(); }
 
   // What the steps before a fault leave: the node marked in use; the
   // caller's security level brought up to the BBS's.
@@ -73,15 +66,14 @@ TEST_F(BridgeFaults, FullDiskAndDirectoriesEndThroughTheTrapAndKeepTheFiles) {
        .shown = "Got an Unexpected ERROR: NUM= 61 ",
        .logged = " ERROR --> Unexpected:  NUM = 61 ",
        .changes = node_marked},
-      {.what = "disk full while PCBOARD.SYS is written",
+      {.what = "a full disk's device linked where PCBOARD.SYS belongs: refused, not written",
        .arrange = [this] { put_on_full_disk("PCB/PCBOARD.SYS"); },
-       .shown = "Got an Unexpected ERROR: NUM= 61 ",
-       .logged = " ERROR --> Unexpected:  NUM = 61 ",
+       .shown = "Got an Unexpected ERROR: NUM= 75 ",
+       .logged = " ERROR --> Unexpected:  NUM = 75 ",
        .changes =
            [](Files& files) {
              node_marked(files);
              level_refreshed(files);
-             poke(files["PCB/USERS"], 400 + 183, le16(0));  // written before PCBOARD.SYS
            }},
       {.what = "a directory where PCBOARD.SYS belongs",
        .arrange = [this] { make_directory("PCB/PCBOARD.SYS"); },
@@ -170,7 +162,7 @@ TEST_F(BridgeFaults, ADropFileThatGoesAfterTheExistenceTestIsNotFound) {
   EXPECT_TRUE(r.out.ends_with("\nCouldn't find a file !!!!!: ERR=53\n")) << r.out;
   EXPECT_EQ(std::vector<std::string>{"MIRABE01.ERR"}, node_files());
   EXPECT_EQ(std::string(kLogPrefix) + " ERROR --> Couldn't find a file or path!!!!!: ERR=53\r\n",
-            log());
+            without_cause_line(log(), "ERROR -->"));
   EXPECT_EQ(expected, board_files());
 }
 

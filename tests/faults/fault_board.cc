@@ -24,6 +24,15 @@ ProcessResult FaultBoard::run(const std::string& program, ProcessOptions options
   return run_process(program_path(program), {"-cC:\\PCB\\MIRABE1.CFG"}, options);
 }
 
+void FaultBoard::write_call_board() {
+  write_config("3");
+  write_pcboard_dat();
+  write_standard_board();
+  write("PCB/NODES", std::string(53, 'x'));
+  write("BBS/LASTUSER.BBS", maximus_lastus("John Doe", 45, 5, 0));
+  write_node_data("1", "0\r\n012990\r\n");
+}
+
 Files FaultBoard::board_files() const {
   Files files;
   const std::filesystem::path root = path(".");

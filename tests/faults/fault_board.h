@@ -24,6 +24,10 @@ class FaultBoard : public BoardTest {
   // answer Y at the graphics question, and the fault's settings.
   ProcessResult run(const std::string& program, ProcessOptions options = {});
   Files board_files() const;
+  // The board of a whole call on node 1: Maximus 1.02, one node (drop file
+  // LASTUSER.BBS, flag files MIRABEER.*), the caller JOHN DOE users record
+  // 2 at level 10 (5 + 20 from the BBS), the node data file.
+  void write_call_board();
   // Empties the board for the next case of a table: no file, the four
   // directories.
   void clear_board() const;
@@ -33,7 +37,9 @@ class FaultBoard : public BoardTest {
   // modes (see obey_file_modes); a test skips when that cannot be had.
   void make_read_only(const std::string& relative) const;
   void make_directory(const std::string& relative) const;
-  // The file is on a disk with no room left: writes to it fail with ENOSPC.
+  // A link to /dev/full (a disk with no room left) at the file: the
+  // programs take neither a link at their own files nor a device, so it is
+  // refused before anything is written through it.
   void put_on_full_disk(const std::string& relative) const;
 };
 

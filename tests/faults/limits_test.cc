@@ -24,14 +24,7 @@ constexpr const char* kLogPrefix = "D03-14-1990 T10:00:05";
 
 class LimitsTest : public FaultBoard {
  protected:
-  void SetUp() override {
-    write_config("3");  // Maximus 1.02, one node: LASTUSER.BBS, flag files MIRABEER.*
-    write_pcboard_dat();
-    write_standard_board();
-    write("PCB/NODES", std::string(53, 'x'));
-    write("BBS/LASTUSER.BBS", maximus_lastus("John Doe", 45, 5, 0));
-    write_node_data("1", "0\r\n012990\r\n");
-  }
+  void SetUp() override { write_call_board(); }
 };
 
 // Every descriptor limit from one that leaves nothing for the signals'
@@ -61,7 +54,8 @@ TEST_F(LimitsTest, TooFewDescriptorsEndThroughTheTrapWithErrorSixtySeven) {
       EXPECT_EQ(before, board_files());
     } else {
       after_log = true;
-      EXPECT_EQ(std::string(kLogPrefix) + " ERROR --> Unexpected:  NUM = 67 \r\n", log());
+      EXPECT_EQ(std::string(kLogPrefix) + " ERROR --> Unexpected:  NUM = 67 \r\n",
+                without_cause_line(log(), "ERROR -->"));
     }
   }
   EXPECT_TRUE(before_log);

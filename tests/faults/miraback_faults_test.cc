@@ -71,7 +71,7 @@ class MirabackFaults : public FaultBoard {
       if (f.changes) f.changes(expected);
       const ProcessResult r = run("miraback", f.options);
       EXPECT_EQ(0, r.exit_code);
-      EXPECT_EQ(f.out, r.out);
+      EXPECT_EQ(f.out, without_cause_line(r.out, "An Error occurred:"));
       EXPECT_EQ(expected, board_files());
     }
   }
@@ -159,7 +159,7 @@ TEST_F(MirabackFaults, APcboardSysThatGoesAfterTheExistenceTestIsNotFound) {
   node_freed(expected);
   const ProcessResult r = run("miraback");
   other.join();
-  EXPECT_EQ(kParsing + "An Error occurred:  53 \n", r.out);
+  EXPECT_EQ(kParsing + "An Error occurred:  53 \n", without_cause_line(r.out, "An Error"));
   EXPECT_EQ(expected, board_files());
 }
 
@@ -199,7 +199,7 @@ TEST_F(MirabackFaults, TheCallersUsersRecordIsUpdatedUnderItsLock) {
       EXPECT_EQ(expected["PCB/USERS"], after.at("PCB/USERS"));
       EXPECT_NE(expected["BBS/LASTUS01.DAT"], after.at("BBS/LASTUS01.DAT"));
     } else {
-      EXPECT_EQ(kParsing + "An Error occurred:  70 \n", r.out);
+      EXPECT_EQ(kParsing + "An Error occurred:  70 \n", without_cause_line(r.out, "An Error"));
       EXPECT_EQ(expected, board_files());
     }
   }

@@ -17,12 +17,12 @@ namespace mira::testing {
 namespace {
 
 const std::string kClosing =
-    "\nFor help and to report a fault, see the README and the project's issue tracker.\n";
+    "\nFor help, see Support in the README; miracheck -c<config file> checks a board.\n";
 const std::string kBadPaths =
     "\nI'm sorry, but you specified bad file(s)/path(s) on the Commandline.\n\n" + kClosing;
 const std::string kDiskFull =
     "\nSorry, an unexpected error occurred.  Write down the following number\n"
-    "and report it on the project's issue tracker (see the README): 61 \n\n" +
+    "and mend the cause named above (see Support in the README): 61 \n\n" +
     kClosing;
 
 bool ends_with(const std::string& s, const std::string& end) {
@@ -350,7 +350,7 @@ TEST(ConverterFaults, MidnightRefreshWaitsForARecordLockAndKeepsTheNodesChange) 
     EXPECT_EQ(42, locked[111]);  // the node's change, never overwritten
     EXPECT_EQ(50, b.users_record(1)[107]);
     if (c.waits_out) {
-      EXPECT_TRUE(ends_with(r.out, "(see the README): 70 \n\n" + kClosing)) << r.out;
+      EXPECT_TRUE(ends_with(r.out, "(see Support in the README): 70 \n\n" + kClosing)) << r.out;
       EXPECT_EQ(10, locked[107]);
       EXPECT_EQ(10, b.users_record(300)[107]);  // the locked batch is left alone
       EXPECT_EQ(index_a, b.index('A'));

@@ -68,29 +68,5 @@ TEST(HostileBridge, TheNetworkPauseEndsOnAHangUpOrF1) {
   }
 }
 
-// A FIFO planted where PWRD belongs: an open of it waits for a writer that
-// never comes. A hang-up signal ends the run there within a second (.RET),
-// never leaving it blocked for a kill -9.
-TEST(HostileBridge, AHangUpEndsACallBlockedOnAPlantedFifo) {
-  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
-    SCOPED_TRACE(strsignal(sig));
-    SampleCall b("opus110");
-    ASSERT_NE(std::string::npos, b.convert().out.find("successful"));
-    std::filesystem::remove(b.path("PCB/PWRD"));
-    ASSERT_EQ(0, ::mkfifo(b.path("PCB/PWRD").c_str(), 0600));
-    RunningBridge bridge = b.start("mirabend", {kNodeOneConfig}, {}, "Y\r", true);
-    if (ended_within(bridge, 1000)) {
-      finish(bridge);
-      GTEST_SKIP() << "the FIFO is refused at its open: no call blocks on it";
-    }
-    ASSERT_EQ(0, ::kill(bridge.pid, sig));
-    EXPECT_TRUE(ended_within(bridge, 1000)) << "still blocked a second after the signal";
-    finish(bridge);
-    EXPECT_EQ(0, bridge.exit_code) << bridge.console.bytes;
-    EXPECT_EQ(std::vector<std::string>{"MIRABE01.RET"}, b.flags()) << bridge.console.bytes;
-    EXPECT_NE(std::string::npos, b.read("PCB/NODE1/DALVIG1.LOG").find(kLostCarrier));
-  }
-}
-
 }  // namespace
 }  // namespace mira::testing

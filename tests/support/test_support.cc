@@ -67,6 +67,17 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+std::string without_cause_line(const std::string& text, std::string_view message) {
+  const std::size_t at = text.find(message);
+  if (at == std::string::npos) return text;
+  const std::size_t line = text.rfind('\n', at);
+  if (line == std::string::npos || line == 0) return text;
+  const std::size_t prev = text.rfind('\n', line - 1);
+  const std::size_t start = prev == std::string::npos ? 0 : prev + 1;
+  if (text.substr(start, line - start).find(": ") == std::string::npos) return text;
+  return text.substr(0, start) + text.substr(line + 1);
+}
+
 std::string crlf_lines(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";

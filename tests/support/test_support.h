@@ -44,6 +44,12 @@ void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes
 std::string read_file(const std::string& path);
 std::vector<std::uint8_t> read_bytes(const std::string& path);
 bool path_exists(const std::string& path);
+// The text of a screen or log without the line that names the failing file
+// and its cause, which the programs put just before their error message:
+// the line before the first line that holds `message`, when that line names
+// a file or a cause (it holds ": "). For tests of the messages' own texts.
+std::string without_cause_line(const std::string& text, std::string_view message);
+
 // Lines joined with CR LF, each ended by CR LF.
 std::string crlf_lines(const std::vector<std::string>& lines);
 
