@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,8 +25,9 @@ constexpr const char* kFakeNow = "1990-03-14 10:00:05";
 constexpr const char* kConfig = "-cC:\\PCB\\MIRABE1.CFG";
 constexpr int kUsersRecord = 400;
 constexpr int kNodeRecord = 53;
-// Users record: files uploaded and downloaded (the door stand-in adds 1 and 3).
-constexpr int kFilesUp = 111, kFilesDown = 113;
+// Users record: files uploaded and downloaded (the door stand-in adds 1 and
+// 3), page length (it sets 20).
+constexpr int kFilesUp = 111, kFilesDown = 113, kPageLength = 110;
 // PCBOARD.SYS: the caller's users-record number, minutes remaining.
 constexpr int kSysRecord = 23, kSysMinutes = 109;
 
@@ -96,11 +99,13 @@ class DosBoard {
     return {{"MIRA_DRIVE_C", drive_}, {"MIRA_FAKE_NOW", kFakeNow}};
   }
 
-  // Runs a program of the system on the host, in node 1's directory.
+  // Runs a program of the system on the host, in node 1's directory (or
+  // the node's that `node_dir` names).
   ProcessResult host(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& keys = "") const {
+                     const std::string& keys = "",
+                     const std::string& node_dir = "PCB/NODE1") const {
     ProcessOptions o;
-    o.cwd = c("PCB/NODE1");
+    o.cwd = c(node_dir);
     o.input = keys;
     o.env = program_env();
     o.env["MIRA_DEFAULT_DRIVE"] = "C";
@@ -161,6 +166,58 @@ class DosBoard {
     return o;
   }
 
+  // The options with the caller's line as mirabend's COM1 and COM2 (the
+  // emulator itself has no COM port).
+  DosemuOptions options_with_line(const std::string& device) const {
+    DosemuOptions o = options();
+    for (const char* com : {"MIRA_COM1", "MIRA_COM2"}) o.env[com] = device;
+    return o;
+  }
+
+  // The call that the BBS stand-in, DOOR.BAT and the door stand-in make,
+  // made straight on the host, with the caller on `line`.
+  void call_on_host(CallerPty& line) {
+    fs::copy_file(c("RIG/DROP.TPL"), c(type_.drop), fs::copy_options::overwrite_existing);
+    for (const char* ext : {".GO", ".RET", ".ERR"}) fs::remove(flag(ext));
+    RunningBridge bridge = start_host(
+        "mirabend", {kConfig, "CTS"},
+        {{"MIRA_COM1", line.slave_path}, {"MIRA_COM2", line.slave_path}, {"MIRA_CONSOLE", "none"}});
+    Received caller;
+    caller.fd = line.master;
+    EXPECT_TRUE(wait_for(caller, "Do you want Graphics? ", bridge, 30000)) << caller.bytes;
+    put(line.master, "Y\r");
+    finish(bridge, &caller);
+    ASSERT_TRUE(path_exists(flag(".GO"))) << bridge.console.bytes;
+    // The door stand-in's changes.
+    std::string sys = read_file(c("PCB/NODE1/PCBOARD.SYS"));
+    const int record = get16(sys, kSysRecord);
+    put16(sys, kSysMinutes, get16(sys, kSysMinutes) - 7);
+    write_file(c("PCB/NODE1/PCBOARD.SYS"), sys);
+    std::string users = read_file(c("PCB/USERS"));
+    const std::size_t at = static_cast<std::size_t>(record - 1) * kUsersRecord;
+    put16(users, at + kFilesUp, get16(users, at + kFilesUp) + 1);
+    put16(users, at + kFilesDown, get16(users, at + kFilesDown) + 3);
+    users.at(at + kPageLength) = 20;
+    write_file(c("PCB/USERS"), users);
+    const ProcessResult r = host("miraback", {kConfig});
+    EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+  }
+
+  // The board's files by their upper-case names (a file DOS creates on the
+  // emulator's drive has a lower-case name on the host), without the
+  // stand-ins and the batch files.
+  std::map<std::string, std::string> board_files() const {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(drive_)) {
+      if (!e.is_regular_file()) continue;
+      std::string name = fs::relative(e.path(), drive_).string();
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (name.starts_with("RIG/") || name.starts_with("PROD/") || name.ends_with(".BAT")) continue;
+      out[name] = read_file(e.path());
+    }
+    return out;
+  }
+
   // Everything below the board to the emulator's user (after the host's
   // set-up, before the emulator runs).
   void hand_over() const { hand_to_dosemu_user(dir_.path()); }
@@ -187,23 +244,25 @@ class WholeCall : public ::testing::TestWithParam<BoardType> {};
 // The BBS stand-in writes the drop file of a remote call and runs the
 // shipped DOOR.BAT: mirabend through UNIX answers the caller on a
 // pseudo-terminal, the door stand-in rewrites the caller's record with int
-// 21h, miraback through UNIX carries the call back and frees the node.
+// 21h, miraback through UNIX carries the call back and frees the node. The
+// board ends as the same call run straight on the host leaves it.
 TEST_P(WholeCall, FromTheBbsThroughTheDoorAndBack) {
   SKIP_WITHOUT_DOSEMU();
-  DosBoard board(GetParam());
-  board.make_remote_call_template();
+  DosBoard board(GetParam()), on_host(GetParam());
+  for (DosBoard* b : {&board, &on_host}) {
+    b->make_remote_call_template();
+    // Old flags of an earlier call: DOOR.BAT deletes them first.
+    write_file(b->flag(".ERR"), "");
+    write_file(b->flag(".RET"), "");
+  }
   board.write_autoexec({"@ECHO OFF", "C:", "CD \\BBS", board.bbs_line()});
-  // Old flags of an earlier call: DOOR.BAT deletes them first.
-  write_file(board.flag(".ERR"), "");
-  write_file(board.flag(".RET"), "");
-  CallerPty line = open_caller_pty();
-  hand_to_dosemu_user(line.slave_path);
-  DosemuOptions o = board.options();
-  for (const char* com : {"MIRA_COM1", "MIRA_COM2"}) o.env[com] = line.slave_path;
   const std::string before = read_file(board.c("PCB/USERS"));
+  const auto files_before = board.board_files();
   board.hand_over();
 
-  RunningBridge emu = start_dosemu(o);
+  CallerPty line = open_caller_pty();
+  hand_to_dosemu_user(line.slave_path);
+  RunningBridge emu = start_dosemu(board.options_with_line(line.slave_path));
   Received caller;
   caller.fd = line.master;
   ASSERT_TRUE(wait_for(caller, "Do you want Graphics? ", emu, 30000))
@@ -221,29 +280,158 @@ TEST_P(WholeCall, FromTheBbsThroughTheDoorAndBack) {
   EXPECT_TRUE(path_exists(board.flag(".GO"))) << dos;
   EXPECT_FALSE(path_exists(board.flag(".ERR")));
   EXPECT_FALSE(path_exists(board.flag(".RET")));
-
   const std::string sys = read_file(board.c("PCB/NODE1/PCBOARD.SYS"));
   ASSERT_EQ(128u, sys.size());
-  const int record = get16(sys, kSysRecord);
-  ASSERT_GE(record, 1);
   EXPECT_EQ('Y', sys[11]);
   EXPECT_EQ("2400 ", sys.substr(18, 5));
   // The door's rewrite of the record under its int 21h lock, kept by miraback.
+  const int record = get16(sys, kSysRecord);
+  ASSERT_GE(record, 1);
   const std::string now = board.users_record(record);
   const std::string was =
       before.substr(static_cast<std::size_t>(record - 1) * kUsersRecord, kUsersRecord);
   EXPECT_EQ(get16(was, kFilesUp) + 1, get16(now, kFilesUp));
   EXPECT_EQ(get16(was, kFilesDown) + 3, get16(now, kFilesDown));
-  // miraback wrote the call back into the drop file the BBS stand-in wrote,
-  // and freed node 1.
-  EXPECT_NE(read_file(board.c("RIG/DROP.TPL")), read_file(board.c(GetParam().drop)));
+  EXPECT_EQ(20, now.at(kPageLength));
+  // Node 1 freed.
   EXPECT_EQ("  ", board.node_record(1).substr(0, 2));
+
+  // The same call on the host: every board file ends the same, the drop
+  // file (written back by miraback) among them.
+  line = open_caller_pty();
+  on_host.call_on_host(line);
+  close_pty(line);
+  const auto through_dos = board.board_files(), direct = on_host.board_files();
+  // miraback carried the door's page length into the BBS's record of the
+  // caller: the drop file the BBS stand-in wrote, or RBBS's user file.
+  if (GetParam().flag == std::string("MIRABE"))
+    EXPECT_NE(files_before.at("BBS/USERS"), through_dos.at("BBS/USERS"));
+  else
+    EXPECT_NE(read_file(board.c("RIG/DROP.TPL")), through_dos.at(GetParam().drop));
+  for (const auto& [name, bytes] : direct) {
+    const auto it = through_dos.find(name);
+    ASSERT_NE(through_dos.end(), it) << name << " missing";
+    EXPECT_TRUE(bytes == it->second) << name << " differs";
+  }
+  EXPECT_EQ(direct.size(), through_dos.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachBbs, WholeCall, ::testing::Values(kOpus, kMax100, kMax102, kRbbs),
                          [](const ::testing::TestParamInfo<BoardType>& p) {
                            return std::string(p.param.sample);
                          });
+
+// --- Record locks between DOS and the host ----------------------------------
+
+// Waits for a file that another process creates in `dir`, by its name in
+// any case: a file DOS creates has a lower-case name on the host.
+bool appears(const std::string& dir, std::string name, int timeout_ms = 20000) {
+  for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    if (path_exists(dir + "/" + name)) return true;
+    ::usleep(20000);
+  }
+  return false;
+}
+
+// A board after a hand-over on node 1 (and node 2): PCBOARD.SYS names the
+// caller, as the door finds it when the BBS runs it.
+class Locks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SKIP_WITHOUT_DOSEMU();
+    board_ = std::make_unique<DosBoard>(kMax102);
+    // Node 2's sample caller is remote: here a local one, as on node 1.
+    std::string drop2 = read_file(board_->c("BBS/LASTUS02.BBS"));
+    put16(drop2, 164, 0);
+    write_file(board_->c("BBS/LASTUS02.BBS"), drop2);
+    for (const char* node : {"1", "2"}) {
+      const std::string dir = std::string("PCB/NODE") + node;
+      const ProcessResult r =
+          board_->host("mirabend", {"-cC:\\PCB\\MIRABE" + std::string(node) + ".CFG"}, "Y\r", dir);
+      ASSERT_TRUE(path_exists(board_->c(dir + "/MIRABE0" + node + ".GO")))
+          << r.out << r.err << read_file(board_->c(dir + "/DALVIG" + node + ".LOG"));
+    }
+    caller_ = get16(read_file(board_->c("PCB/NODE1/PCBOARD.SYS")), kSysRecord);
+  }
+  std::unique_ptr<DosBoard> board_;
+  int caller_ = 0;  // node 1's caller's users record
+};
+
+// A host program's lock keeps the DOS door out: DOS gets "lock violation"
+// (33) on the users record that the host holds, and on the node's record.
+TEST_F(Locks, HostLocksKeepTheDosDoorOut) {
+  const std::string caller2 =
+      std::to_string(get16(read_file(board_->c("PCB/NODE2/PCBOARD.SYS")), kSysRecord));
+  // Node 1's caller's users record, and node 2's status record.
+  RunningBridge users = start_process(program_path("soak_locker"),
+                                      {board_->c("PCB/USERS"), std::to_string(caller_), "400"}, "/",
+                                      {}, {}, "", true, {});
+  RunningBridge node2 =
+      start_process(program_path("soak_locker"), {board_->c("PCB/USERNET.DAT"), "2", "53"}, "/", {},
+                    {}, "", true, {});
+  ASSERT_TRUE(wait_for(users.console, "locked", users));
+  ASSERT_TRUE(wait_for(node2.console, "locked", node2));
+  const std::string users_before = read_file(board_->c("PCB/USERS"));
+  board_->write_autoexec({"@ECHO OFF", "C:", "CD \\PCB\\NODE1", "C:\\PROD\\PRODOOR /NODE",
+                          "IF ERRORLEVEL 3 ECHO node 1: level 3 or more",
+                          "IF NOT ERRORLEVEL 4 ECHO node 1: below 4", "CD \\PCB\\NODE2",
+                          "C:\\PROD\\PRODOOR /NODE", "IF ERRORLEVEL 4 ECHO node 2: level 4"});
+  board_->hand_over();
+  const ProcessResult r = run_dosemu(board_->options());
+  finish(users);
+  finish(node2);
+  EXPECT_NE(std::string::npos, r.out.find("door: users record locked elsewhere, DOS error 33\r\n"
+                                          "node 1: level 3 or more\r\nnode 1: below 4"))
+      << r.out;
+  EXPECT_NE(std::string::npos,
+            r.out.find("door: node record locked elsewhere, DOS error 33\r\nnode 2: level 4"))
+      << r.out;
+  // Neither door wrote: node 2's locked the caller's record, then met the
+  // node lock, and let both go unwritten.
+  EXPECT_EQ(users_before, read_file(board_->c("PCB/USERS")));
+  EXPECT_NE(caller2, std::to_string(caller_));
+}
+
+// The DOS door's locks keep the host programs out while it holds them.
+// mirabend meets the node's record and waits ("NetWork Pause"), MID meets
+// the caller's record and waits; both go on when the door lets go, and the
+// door's rewrite of the record is not lost. miraback does not wait: it ends
+// with error 70 at once, its update of the call not made.
+TEST_F(Locks, DosDoorLocksKeepTheHostProgramsOut) {
+  const std::string before = board_->users_record(caller_);
+  const std::string drop_before = read_file(board_->c("BBS/LASTUS01.BBS"));
+  board_->write_autoexec({"@ECHO OFF", "C:", "CD \\PCB\\NODE1", "C:\\PROD\\PRODOOR /NODE /HOLD"});
+  board_->hand_over();
+  RunningBridge emu = start_dosemu(board_->options());
+  if (!appears(board_->c("PCB/NODE1"), "HELD.FLG")) {
+    finish(emu);
+    FAIL() << "the door holds nothing:\n" << emu.console.bytes;
+  }
+
+  const ProcessResult back = board_->host("miraback", {kConfig});
+  EXPECT_NE(std::string::npos, back.out.find("An Error occurred:  70")) << back.out << back.err;
+  EXPECT_EQ(before, board_->users_record(caller_));
+  EXPECT_EQ(drop_before, read_file(board_->c("BBS/LASTUS01.BBS")));
+  fs::remove(board_->flag(".GO"));
+  RunningBridge bridge = board_->start_host("mirabend", {kConfig}, {}, "Y\r");
+  RunningBridge mid = board_->start_host("miraconv", {kConfig, "MID"});
+  EXPECT_TRUE(wait_for(bridge.console, "NetWork Pause", bridge)) << bridge.console.bytes;
+  EXPECT_FALSE(ended_within(mid, 500)) << mid.console.bytes;
+  EXPECT_FALSE(bridge.ended);
+  EXPECT_EQ(before, board_->users_record(caller_));
+
+  write_file(board_->c("PCB/NODE1/RELEASE.FLG"), "");
+  finish(emu);
+  finish(mid);
+  finish(bridge);
+  EXPECT_NE(std::string::npos, emu.console.bytes.find("door: done")) << emu.console.bytes;
+  EXPECT_NE(std::string::npos, mid.console.bytes.find("Conversion of 12 records was successful"))
+      << mid.console.bytes;
+  EXPECT_TRUE(path_exists(board_->flag(".GO"))) << bridge.console.bytes;
+  const std::string after = board_->users_record(caller_);
+  EXPECT_EQ(get16(before, kFilesDown) + 3, get16(after, kFilesDown));
+}
 
 }  // namespace
 }  // namespace mira::testing

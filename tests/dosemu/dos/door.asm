@@ -2,8 +2,9 @@
 ; in the node's directory. As a door does at the end of its session, it
 ; takes PCBOARD.SYS and PCBOARD.DAT from the current directory, locks the
 ; caller's users record (int 21h/5Ch), reads it, counts 3 files downloaded
-; and 1 uploaded into it, writes it back, unlocks it, and takes 7 minutes
-; off PCBOARD.SYS's minutes remaining.
+; and 1 uploaded into it, sets the page length to 20 (the caller changed it
+; in the door), writes it back, unlocks it, and takes 7 minutes off
+; PCBOARD.SYS's minutes remaining.
 ;
 ;   PRODOOR [/NODE] [/HOLD]
 ;   /NODE  also locks the node's record of the node status file (PCBOARD.DAT
@@ -144,6 +145,7 @@ start:
         jc missing_users
         add word [users_rec + 111], 1
         add word [users_rec + 113], 3
+        mov byte [users_rec + 110], 20
         call seek_users
         mov dx, users_rec
         mov cx, USERS_LEN
