@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <regex>
@@ -431,6 +432,141 @@ TEST_F(Locks, DosDoorLocksKeepTheHostProgramsOut) {
   EXPECT_TRUE(path_exists(board_->flag(".GO"))) << bridge.console.bytes;
   const std::string after = board_->users_record(caller_);
   EXPECT_EQ(get16(before, kFilesDown) + 3, get16(after, kFilesDown));
+}
+
+// --- What UNIX hands the host program ---------------------------------------
+
+// The arguments each UNIX line gave the probe, one line a run: the words in
+// brackets, then whether standard input and error were terminals.
+std::vector<std::string> probe_runs(const std::string& log) {
+  std::vector<std::string> runs;
+  std::size_t at = 0, end;
+  while ((end = log.find('\n', at)) != std::string::npos) {
+    runs.push_back(log.substr(at, end - at));
+    at = end + 1;
+  }
+  return runs;
+}
+
+// UNIX splits its line itself and calls execve: words at blanks, a leading
+// quote groups up to its match and goes, backslashes stay, no shell
+// expansion; the DOS command tail ends at 126 bytes. DOOR.BAT's own lines
+// give the bridge and miraback the configuration path as written.
+TEST(Unix, SplitsTheLineItselfAndKeepsBackslashes) {
+  SKIP_WITHOUT_DOSEMU();
+  DosBoard board(kMax102);
+  const std::string probe = board.c("RIG/probe"), failing = board.c("RIG/failing");
+  write_file(probe,
+             "#!/bin/sh\n"
+             "{ for a in \"$@\"; do printf '[%s]' \"$a\"; done\n"
+             "  [ -t 0 ] && printf ' in-tty'; [ -t 2 ] && printf ' err-tty'; echo; } "
+             ">>\"$PROBE_LOG\"\n");
+  write_file(failing, "#!/bin/sh\nexit 3\n");
+  ::chmod(probe.c_str(), 0755);
+  ::chmod(failing.c_str(), 0755);
+  // DOOR.BAT's UNIX lines, the probe in place of mira-in.sh.
+  std::vector<std::string> lines = {"@ECHO OFF"};
+  std::size_t door_lines = 0;
+  const std::string door = read_file(board.c("PCB/NODE1/DOOR.BAT"));
+  std::size_t at = 0, end;
+  while ((end = door.find("\r\n", at)) != std::string::npos) {
+    const std::string line = door.substr(at, end - at);
+    at = end + 2;
+    if (!line.starts_with("UNIX ")) continue;
+    lines.push_back(replace_all(line, board.mira_in(), probe));
+    ++door_lines;
+  }
+  ASSERT_EQ(2u, door_lines) << door;
+  const std::string u = "UNIX " + probe;
+  const std::string long_word(130, 'x');
+  lines.insert(lines.end(),
+               {u + "  two   blanks", u + " \"a b\" 'c d' \"e'f\"", u + " C:\\PCB\\X.CFG a\\\\b",
+                u + " $HOME * ~ ;", u + " " + long_word, "UNIX " + failing,
+                "IF ERRORLEVEL 192 IF NOT ERRORLEVEL 193 ECHO failing: 192", u,
+                "IF NOT ERRORLEVEL 1 ECHO probe: 0", "UNIX /bin/true",
+                "IF ERRORLEVEL 1 ECHO refused: 1 or more",
+                "UNIX " + board.mira_in() + " " + board.drive() + " /bin/ls",
+                "IF ERRORLEVEL 192 ECHO mira-in.sh: 192"});
+  board.write_autoexec(lines);
+  board.hand_over();
+  DosemuOptions o = board.options();
+  o.unix_exec.push_back(probe);
+  o.unix_exec.push_back(failing);
+  o.env["PROBE_LOG"] = board.c("RIG/probe.log");
+  const ProcessResult r = run_dosemu(o);
+  const std::vector<std::string> runs = probe_runs(read_file(board.c("RIG/probe.log")));
+  ASSERT_EQ(8u, runs.size()) << r.out;
+
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(runs[i]);
+    EXPECT_TRUE(runs[i].starts_with("[" + board.drive() + "/PCB/NODE1][mira"));
+    EXPECT_NE(std::string::npos, runs[i].find("][-cC:\\PCB\\MIRABE1.CFG]"));
+  }
+  const std::string tail_room(126 - (" " + probe + " ").size(), 'x');
+  const std::vector<std::string> expected = {
+      "[two][blanks] in-tty err-tty",
+      "[a b][c d][e'f] in-tty err-tty",
+      "[C:\\PCB\\X.CFG][a\\\\b] in-tty err-tty",
+      "[$HOME][*][~][;] in-tty err-tty",
+      "[" + tail_room + "] in-tty err-tty",
+      " in-tty err-tty",
+  };
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(expected[i], runs[i + 2]);
+  for (const char* said : {"failing: 192", "probe: 0", "refused: 1 or more", "mira-in.sh: 192"})
+    EXPECT_NE(std::string::npos, r.out.find(said)) << said << "\n" << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("is not allowed")) << r.out;
+}
+
+// --- Error exits --------------------------------------------------------------
+
+// mirabend cannot open the caller's line: it leaves the .ERR flag, and
+// DOOR.BAT says so and runs neither the door nor miraback.
+TEST(ErrorExits, TheBridgeFailsAndDoorBatRunsNoDoor) {
+  SKIP_WITHOUT_DOSEMU();
+  DosBoard board(kMax102);
+  board.make_remote_call_template();
+  board.write_autoexec({"@ECHO OFF", "C:", "CD \\BBS", board.bbs_line()});
+  const std::string users = read_file(board.c("PCB/USERS"));
+  board.hand_over();
+  const ProcessResult r = run_dosemu(board.options_with_line("/dev/no-such-line"));
+  EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+  EXPECT_TRUE(path_exists(board.flag(".ERR"))) << r.out;
+  EXPECT_FALSE(path_exists(board.flag(".GO")));
+  EXPECT_NE(std::string::npos, r.out.find("The door could not be opened; the reason is in "
+                                          "C:\\PCB\\NODE1\\DALVIG1.LOG"))
+      << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("BBS: back from the door, errorlevel 0")) << r.out;
+  EXPECT_EQ(std::string::npos, r.out.find("door:")) << r.out;
+  EXPECT_NE(std::string::npos, read_file(board.c("PCB/NODE1/DALVIG1.LOG")).find("ERROR"));
+  EXPECT_EQ(users, read_file(board.c("PCB/USERS")));
+  // No miraback: the node keeps the bridge's mark.
+  EXPECT_EQ("L ", board.node_record(1).substr(0, 2));
+}
+
+// A DOS side that never ends is killed by the rig's time-out, with its
+// children, and the run says so.
+TEST(ErrorExits, TheRigKillsAHungEmulator) {
+  SKIP_WITHOUT_DOSEMU();
+  DosBoard board(kMax102);
+  ASSERT_EQ(0, board.host("mirabend", {kConfig}, "Y\r").exit_code);
+  board.write_autoexec({"C:", "CD \\PCB\\NODE1", "C:\\PROD\\PRODOOR /HOLD"});
+  board.hand_over();
+  DosemuOptions o = board.options();
+  o.timeout_s = 3;
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult r = run_dosemu(o);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(137, r.exit_code) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("run-dosemu: dosemu2 killed after 3s")) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("door: holding the locks")) << r.out;
+  EXPECT_LT(took, std::chrono::seconds(8));
+  // The door's locks went with it: the host takes the record at once.
+  const int caller = get16(read_file(board.c("PCB/NODE1/PCBOARD.SYS")), kSysRecord);
+  RunningBridge locker = start_process(program_path("soak_locker"),
+                                       {board.c("PCB/USERS"), std::to_string(caller), "400"}, "/",
+                                       {}, {}, "", true, {});
+  EXPECT_TRUE(wait_for(locker.console, "locked", locker, 1000)) << locker.console.bytes;
+  finish(locker);
 }
 
 }  // namespace
