@@ -41,6 +41,12 @@ void put16(std::string& bytes, std::size_t at, int value) {
   bytes.at(at + 1) = static_cast<char>((value >> 8) & 0xFF);
 }
 
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+  return n;
+}
+
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
   for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
     text.replace(at, from.size(), to);
@@ -432,6 +438,42 @@ TEST_F(Locks, DosDoorLocksKeepTheHostProgramsOut) {
   EXPECT_TRUE(path_exists(board_->flag(".GO"))) << bridge.console.bytes;
   const std::string after = board_->users_record(caller_);
   EXPECT_EQ(get16(before, kFilesDown) + 3, get16(after, kFilesDown));
+}
+
+// Sharing modes do not cross the emulator: the sentinel-byte lock of our
+// exclusive opens (UPDT's) does not keep a DOS program out, and a DOS
+// program's deny-all open does not keep MID or UPDT out. UPDT then replaces
+// the users file under the door, and what the door writes afterwards is
+// lost.
+TEST_F(Locks, SharingModesDoNotCrossTheEmulator) {
+  const std::string before = board_->users_record(caller_);
+  // Our exclusive open of the users file, as UPDT holds it.
+  RunningBridge exclusive = start_process(program_path("soak_locker"),
+                                          {board_->c("PCB/USERS"), "4611686018427387905", "1"}, "/",
+                                          {}, {}, "", true, {});
+  ASSERT_TRUE(wait_for(exclusive.console, "locked", exclusive));
+  board_->write_autoexec(
+      {"@ECHO OFF", "C:", "CD \\PCB\\NODE1", "C:\\PROD\\PRODOOR", "C:\\PROD\\PRODOOR /EXCL /HOLD"});
+  board_->hand_over();
+  RunningBridge emu = start_dosemu(board_->options());
+  if (!appears(board_->c("PCB/NODE1"), "HELD.FLG")) {
+    finish(emu);
+    FAIL() << "the door holds nothing:\n" << emu.console.bytes;
+  }
+  finish(exclusive);
+  // The first door run got through our exclusive open and wrote.
+  EXPECT_EQ(get16(before, kFilesDown) + 3, get16(board_->users_record(caller_), kFilesDown));
+
+  // The second holds the users file deny-all: MID and UPDT run all the same.
+  const ProcessResult mid = board_->host("miraconv", {kConfig, "MID"});
+  EXPECT_NE(std::string::npos, mid.out.find("Conversion of 12 records was successful")) << mid.out;
+  const ProcessResult updt = board_->host("miraconv", {kConfig, "UPDT"});
+  EXPECT_NE(std::string::npos, updt.out.find("Update complete.")) << updt.out;
+  write_file(board_->c("PCB/NODE1/RELEASE.FLG"), "");
+  finish(emu);
+  EXPECT_EQ(2u, count_of(emu.console.bytes, "door: done")) << emu.console.bytes;
+  // Its rewrite went into the file that UPDT replaced.
+  EXPECT_EQ(get16(before, kFilesDown) + 3, get16(board_->users_record(caller_), kFilesDown));
 }
 
 // --- What UNIX hands the host program ---------------------------------------

@@ -6,12 +6,14 @@
 ; in the door), writes it back, unlocks it, and takes 7 minutes off
 ; PCBOARD.SYS's minutes remaining.
 ;
-;   PRODOOR [/NODE] [/HOLD]
+;   PRODOOR [/NODE] [/HOLD] [/EXCL]
 ;   /NODE  also locks the node's record of the node status file (PCBOARD.DAT
 ;          line 41) for the same time, as PCBoard software does while it
 ;          changes the node's status
 ;   /HOLD  holds the locks until a file RELEASE.FLG appears in the current
 ;          directory (at most 60 s), after creating HELD.FLG there
+;   /EXCL  opens the users file deny-all, as a DOS program that keeps other
+;          programs out with its sharing mode, and takes no record lock
 ;
 ; Return codes: 0 done, 1 a file missing or unreadable, 3 the users record
 ; locked by another program, 4 the node's record locked by another program.
@@ -41,8 +43,12 @@ start:
         mov byte [want_node], 1
 .h:     mov di, opt_hold
         call str_ieq
-        jne .next
+        jne .x
         mov byte [want_hold], 1
+.x:     mov di, opt_excl
+        call str_ieq
+        jne .next
+        mov byte [want_excl], 1
 .next:  mov si, [rest]
         jmp .opt
 .opts_done:
@@ -88,10 +94,15 @@ start:
         mov [users_off], ax
         mov [users_off+2], dx
         mov dx, users_path
-        mov ax, 3D42h
-        int 21h
+        mov ax, 3D42h           ; read-write, deny none
+        cmp byte [want_excl], 0
+        je .open
+        mov ax, 3D12h           ; read-write, deny all
+.open:  int 21h
         jc missing_users
         mov [users_handle], ax
+        cmp byte [want_excl], 0
+        jne .locked
         mov bx, ax
         mov ax, 5C00h
         mov cx, [users_off+2]
@@ -152,12 +163,16 @@ start:
         mov ah, 40h
         int 21h
         jc missing_users
+        cmp byte [want_excl], 0
+        jne .unlocked
         mov ax, 5C01h
         mov cx, [users_off+2]
         mov dx, [users_off]
         xor si, si
         mov di, USERS_LEN
         int 21h
+.unlocked:
+        mov bx, [users_handle]
         mov ah, 3Eh
         int 21h
         cmp byte [want_node], 0
@@ -292,6 +307,7 @@ dat_line:
 section .data
 opt_node:          db "/NODE", 0
 opt_hold:          db "/HOLD", 0
+opt_excl:          db "/EXCL", 0
 name_sys:          db "PCBOARD.SYS", 0
 name_dat:          db "PCBOARD.DAT", 0
 name_held:         db "HELD.FLG", 0
@@ -304,6 +320,7 @@ text_done:         db "door: done with users record ", 0
 text_name:         db ", ", 0
 want_node:         db 0
 want_hold:         db 0
+want_excl:         db 0
 
 section .bss
 rest:         resw 1
