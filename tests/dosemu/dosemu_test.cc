@@ -4,6 +4,8 @@
 // locking and rewriting the caller's users record with int 21h; record
 // locks between DOS and the host programs; what UNIX makes of DOOR.BAT's
 // lines.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -474,6 +476,26 @@ TEST_F(Locks, SharingModesDoNotCrossTheEmulator) {
   EXPECT_EQ(2u, count_of(emu.console.bytes, "door: done")) << emu.console.bytes;
   // Its rewrite went into the file that UPDT replaced.
   EXPECT_EQ(get16(before, kFilesDown) + 3, get16(board_->users_record(caller_), kFilesDown));
+}
+
+// dosemu2 takes a blocking whole-file flock around each DOS record lock:
+// a host process that holds flock on a board file stops the emulator until
+// it lets go. None of our programs takes flock.
+TEST_F(Locks, AHostFlockStopsTheEmulator) {
+  const int fd = ::open(board_->c("PCB/USERS").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ::flock(fd, LOCK_EX));
+  board_->write_autoexec(
+      {"@ECHO OFF", "C:", "CD \\PCB\\NODE1", "ECHO the door starts", "C:\\PROD\\PRODOOR"});
+  board_->hand_over();
+  RunningBridge emu = start_dosemu(board_->options());
+  EXPECT_TRUE(wait_for(emu.console, "the door starts", emu, 20000)) << emu.console.bytes;
+  EXPECT_FALSE(wait_for(emu.console, "door: done", emu, 1500)) << emu.console.bytes;
+  EXPECT_FALSE(emu.ended);
+  ::close(fd);
+  EXPECT_TRUE(wait_for(emu.console, "door: done", emu, 20000)) << emu.console.bytes;
+  finish(emu);
+  EXPECT_EQ(0, emu.exit_code);
 }
 
 // --- What UNIX hands the host program ---------------------------------------
