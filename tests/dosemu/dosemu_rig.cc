@@ -43,6 +43,7 @@ std::vector<std::string> dosemu_arguments(const DosemuOptions& o) {
   }
   for (const auto& line : o.rc) args.insert(args.end(), {"--rc", line});
   for (const auto& [name, value] : o.env) args.insert(args.end(), {"--env", name + "=" + value});
+  if (o.keyboard) args.push_back("--stdin");
   args.push_back(o.drive_c);
   return args;
 }
@@ -56,7 +57,7 @@ ProcessResult run_dosemu(const DosemuOptions& o) {
 
 RunningBridge start_dosemu(const DosemuOptions& o) {
   return start_process(rig_script("run-dosemu"), dosemu_arguments(o), o.drive_c,
-                       {{"MIRA_DOSEMU2_PREFIX", MIRA_DOSEMU2_PREFIX}}, {}, "", false, {});
+                       {{"MIRA_DOSEMU2_PREFIX", MIRA_DOSEMU2_PREFIX}}, {}, "", o.keyboard, {});
 }
 
 bool dosemu_runs_as_other_user() { return ::geteuid() == 0; }

@@ -37,6 +37,10 @@ struct DosemuOptions {
   std::map<std::string, std::string> env;  // the emulator's (and UNIX children's) environment
   std::vector<std::string> rc;             // more lines for the settings file
   int timeout_s = 60;                      // SIGKILL after this
+  // start_dosemu: the test types DOS keys on the emulator's standard input
+  // (RunningBridge::keyboard; closing it ends the emulator) in place of the
+  // pipe that stays silent.
+  bool keyboard = false;
 };
 
 // run-dosemu's command line for the options.

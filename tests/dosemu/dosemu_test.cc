@@ -330,6 +330,28 @@ INSTANTIATE_TEST_SUITE_P(EachBbs, WholeCall, ::testing::Values(kOpus, kMax100, k
                            return std::string(p.param.sample);
                          });
 
+// A caller logged on locally answers the bridge at the DOS console: UNIX
+// hands the keys typed there to the bridge's keyboard, and its screen is
+// shown on the DOS screen.
+TEST(LocalCall, TheSysopAnswersAtTheDosConsole) {
+  SKIP_WITHOUT_DOSEMU();
+  DosBoard board(kMax102);
+  fs::rename(board.c(kMax102.drop), board.c("RIG/DROP.TPL"));
+  board.write_autoexec({"@ECHO OFF", "C:", "CD \\BBS", board.bbs_line()});
+  board.hand_over();
+  DosemuOptions o = board.options();
+  o.keyboard = true;
+  RunningBridge emu = start_dosemu(o);
+  ASSERT_TRUE(wait_for(emu.console, "Do you want Graphics? ", emu, 30000)) << emu.console.bytes;
+  put(emu.keyboard, "Y\r");
+  EXPECT_TRUE(wait_for(emu.console, "BBS: back from the door", emu, 30000)) << emu.console.bytes;
+  finish(emu);
+  EXPECT_NE(std::string::npos, emu.console.bytes.find("door: done")) << emu.console.bytes;
+  EXPECT_TRUE(path_exists(board.flag(".GO")));
+  EXPECT_EQ("Local", read_file(board.c("PCB/NODE1/PCBOARD.SYS")).substr(18, 5));
+  EXPECT_EQ("  ", board.node_record(1).substr(0, 2));
+}
+
 // --- Record locks between DOS and the host ----------------------------------
 
 // Waits for a file that another process creates in `dir`, by its name in
