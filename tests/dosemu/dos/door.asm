@@ -26,11 +26,8 @@
 
 section .text
 start:
-        call shrink_memory
         mov dx, dta
-        mov ah, 1Ah
-        int 21h
-        call tail_asciz
+        call start_with_dta
 .opt:   call skip_blanks
         mov di, word_buf
         call copy_word

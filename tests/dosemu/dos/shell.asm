@@ -22,11 +22,8 @@
 
 section .text
 start:
-        call shrink_memory
         mov dx, dta
-        mov ah, 1Ah
-        int 21h
-        call tail_asciz
+        call start_with_dta
 .scan:  mov al, [si]
         or al, al
         jz .no_c
