@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace mira::testing {
@@ -11,6 +12,14 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kDosemuUser = 65534;
+
+// The build's settings, or the environment's for this run.
+std::string setting(const char* name, const char* built_with) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : built_with;
+}
+std::string prefix() { return setting("MIRA_DOSEMU2_PREFIX", MIRA_DOSEMU2_PREFIX); }
+std::string sources() { return setting("MIRA_DOSEMU2_SOURCES", MIRA_DOSEMU2_SOURCES); }
 
 }  // namespace
 
@@ -24,7 +33,7 @@ std::string dosemu_skip_reason() {
       if (!path_exists(dos_standin_dir() + "/" + f))
         return std::string("the DOS stand-ins are not assembled (nasm missing at configure time)");
     ProcessOptions o;
-    o.env = {{"MIRA_DOSEMU2_SOURCES", MIRA_DOSEMU2_SOURCES}};
+    o.env = {{"MIRA_DOSEMU2_SOURCES", sources()}, {"MIRA_DOSEMU2_PREFIX", prefix()}};
     const ProcessResult r = run_process(rig_script("build-dosemu2"), {"--check"}, o);
     if (r.exit_code == 0) return std::string();
     return r.out.empty() ? "build-dosemu2 --check failed: " + r.err : r.out;
@@ -51,13 +60,13 @@ std::vector<std::string> dosemu_arguments(const DosemuOptions& o) {
 ProcessResult run_dosemu(const DosemuOptions& o) {
   ProcessOptions p;
   p.timeout_ms = (o.timeout_s + 10) * 1000;
-  p.env = {{"MIRA_DOSEMU2_PREFIX", MIRA_DOSEMU2_PREFIX}};
+  p.env = {{"MIRA_DOSEMU2_PREFIX", prefix()}};
   return run_process(rig_script("run-dosemu"), dosemu_arguments(o), p);
 }
 
 RunningBridge start_dosemu(const DosemuOptions& o) {
   return start_process(rig_script("run-dosemu"), dosemu_arguments(o), o.drive_c,
-                       {{"MIRA_DOSEMU2_PREFIX", MIRA_DOSEMU2_PREFIX}}, {}, "", o.keyboard, {});
+                       {{"MIRA_DOSEMU2_PREFIX", prefix()}}, {}, "", o.keyboard, {});
 }
 
 bool dosemu_runs_as_other_user() { return ::geteuid() == 0; }

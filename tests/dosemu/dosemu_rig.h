@@ -16,6 +16,8 @@ namespace mira::testing {
 
 // Why the emulator cannot run here, or "" when it can: dosemu2 not built
 // (build-dosemu2 --check says why), or the stand-ins not assembled (no nasm).
+// MIRA_DOSEMU2_PREFIX and MIRA_DOSEMU2_SOURCES in the environment replace
+// the build's settings.
 std::string dosemu_skip_reason();
 
 #define SKIP_WITHOUT_DOSEMU()                                      \
