@@ -245,9 +245,9 @@ TEST_F(Locks, DosDoorLocksKeepTheHostProgramsOut) {
 
 // Sharing modes do not cross the emulator: the sentinel-byte lock of our
 // exclusive opens (UPDT's) does not keep a DOS program out, and a DOS
-// program's deny-all open does not keep MID or UPDT out. UPDT then replaces
-// the users file under the door, and what the door writes afterwards is
-// lost.
+// program's deny-all open does not keep MID or UPDT out. What keeps UPDT
+// from replacing the users file under the door is the node status file's
+// mark; past that, what the door writes afterwards is lost.
 TEST_F(Locks, SharingModesDoNotCrossTheEmulator) {
   const std::string before = board_->users_record(caller_);
   // Our exclusive open of the users file, as UPDT holds it.
@@ -270,7 +270,11 @@ TEST_F(Locks, SharingModesDoNotCrossTheEmulator) {
   // The second holds the users file deny-all: MID and UPDT run all the same.
   const ProcessResult mid = board_->host("miraconv", {kConfig, "MID"});
   EXPECT_NE(std::string::npos, mid.out.find("Conversion of 12 records was successful")) << mid.out;
-  const ProcessResult updt = board_->host("miraconv", {kConfig, "UPDT"});
+  // UPDT sees the node marked in the door and refuses; only a sysop who
+  // names the node dead gets it past that, and then nothing keeps it out.
+  const ProcessResult refused = board_->host("miraconv", {kConfig, "UPDT"});
+  EXPECT_NE(std::string::npos, refused.out.find("nothing was changed")) << refused.out;
+  const ProcessResult updt = board_->host("miraconv", {kConfig, "UPDT", "DEAD:1", "DEAD:2"});
   EXPECT_NE(std::string::npos, updt.out.find("Update complete.")) << updt.out;
   write_file(board_->c("PCB/NODE1/RELEASE.FLG"), "");
   finish(emu);
