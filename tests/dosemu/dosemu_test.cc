@@ -206,8 +206,8 @@ TEST_F(Locks, HostLocksKeepTheDosDoorOut) {
 // The DOS door's locks keep the host programs out while it holds them.
 // mirabend meets the node's record and waits ("NetWork Pause"), MID meets
 // the caller's record and waits; both go on when the door lets go, and the
-// door's rewrite of the record is not lost. miraback does not wait: it ends
-// with error 70 at once, its update of the call not made.
+// door's rewrite of the record is not lost. miraback waits its five seconds
+// for the caller's record, then ends with error 70, its update not made.
 TEST_F(Locks, DosDoorLocksKeepTheHostProgramsOut) {
   const std::string before = board_->users_record(caller_);
   const std::string drop_before = read_file(board_->c("BBS/LASTUS01.BBS"));
