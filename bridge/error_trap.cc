@@ -106,6 +106,13 @@ void close_all_files(BridgeRun& run) {
 }
 
 void end_run(BridgeRun& run) {
+  // A call that does not reach the door is back at the BBS: the node is
+  // free again for the other nodes and for UPDT. A failure here leaves the
+  // mark as it was; the run ends all the same.
+  try {
+    free_marked_node(run);
+  } catch (const RunError&) {
+  }
   close_all_files(run);
   std::exit(0);
 }

@@ -38,7 +38,8 @@ void leave_flag_file(const BridgeRun& run, std::string_view ext);
 // console and the keyboard back.
 void close_all_files(BridgeRun& run);
 
-// Closes all files and ends the program with status 0.
+// Frees the node's status record when the run marked it and did not hand
+// the caller over, closes all files and ends the program with status 0.
 [[noreturn]] void end_run(BridgeRun& run);
 
 // The common ending of a call that goes back to the BBS or on to the door:

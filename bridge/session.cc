@@ -68,6 +68,7 @@ void look_up_time_limit(BridgeRun& run) {
   show_line();
   write_node_data(run);
   leave_flag_file(run, ".go");
+  run.node_marked = false;  // the node is in the door until miraback frees it
   if (run.remote) {
     // The line stays up for the door: closing keeps DTR as last set.
     serial_set_dtr(true);

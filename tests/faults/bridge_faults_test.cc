@@ -41,9 +41,10 @@ class BridgeFaults : public FaultBoard {
     write_node_data("1", "0\r\n012990\r\n");
   }
 
-  // What the steps before a fault leave: the node marked in use; the
-  // caller's security level brought up to the BBS's.
-  static void node_marked(Files& files) { files["PCB/NODES"] = "L 1 " + std::string(49, ' '); }
+  // What the steps before a fault leave: the node marked in use and freed
+  // again as the call goes back to the BBS; the caller's security level
+  // brought up to the BBS's.
+  static void node_freed(Files& files) { files["PCB/NODES"] = "   1" + std::string(49, ' '); }
   static void level_refreshed(Files& files) { files["PCB/USERS"][400 + 107] = 25; }
 
   void expect_trapped(const std::vector<Fault>& faults) {
@@ -72,14 +73,14 @@ TEST_F(BridgeFaults, FullDiskAndDirectoriesEndThroughTheTrapAndKeepTheFiles) {
        .options = {.file_size_limit = 600},  // record 2 is bytes 400 to 799
        .shown = "Got an Unexpected ERROR: NUM= 61 ",
        .logged = " ERROR --> Unexpected:  NUM = 61 ",
-       .changes = node_marked},
+       .changes = node_freed},
       {.what = "disk full while PCBOARD.SYS is written",
        .arrange = [this] { put_on_full_disk("PCB/PCBOARD.SYS"); },
        .shown = "Got an Unexpected ERROR: NUM= 61 ",
        .logged = " ERROR --> Unexpected:  NUM = 61 ",
        .changes =
            [](Files& files) {
-             node_marked(files);
+             node_freed(files);
              level_refreshed(files);
              poke(files["PCB/USERS"], 400 + 183, le16(0));  // written before PCBOARD.SYS
            }},
@@ -89,19 +90,19 @@ TEST_F(BridgeFaults, FullDiskAndDirectoriesEndThroughTheTrapAndKeepTheFiles) {
        .logged = " ERROR --> Unexpected:  NUM = 75 ",
        .changes =
            [](Files& files) {
-             node_marked(files);
+             node_freed(files);
              level_refreshed(files);
            }},
       {.what = "a directory where the users file belongs",
        .arrange = [this] { make_directory("PCB/USERS"); },
        .shown = "Got an Unexpected ERROR: NUM= 75 ",
        .logged = " ERROR --> Unexpected:  NUM = 75 ",
-       .changes = node_marked},
+       .changes = node_freed},
       {.what = "a directory where the node data file belongs",
        .arrange = [this] { make_directory("DOOR/DALVIG1.DTA"); },
        .shown = "Got an Unexpected ERROR: NUM= 75 ",
        .logged = " ERROR --> Unexpected:  NUM = 75 ",
-       .changes = node_marked},
+       .changes = node_freed},
   });
 }
 
@@ -118,7 +119,7 @@ TEST_F(BridgeFaults, ReadOnlyFilesEndThroughTheTrapAndKeepTheFiles) {
        .options = {.obey_file_modes = true},
        .shown = "Got an Unexpected ERROR: NUM= 75 ",
        .logged = " ERROR --> Unexpected:  NUM = 75 ",
-       .changes = node_marked},
+       .changes = node_freed},
   });
 }
 
