@@ -3,6 +3,7 @@
 // UNIX line of DOOR.BAT and EVENT.BAT goes through /bin/sh -c as dosemu2's
 // UNIX command runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -67,7 +68,8 @@ class Wiring : public ::testing::Test {
   std::map<std::string, std::string> env(const std::string& name) const {
     return {{"MIRA_DRIVE_C", board(name)},
             {"MIRA_DEFAULT_DRIVE", "C"},
-            {"PATH", dir_.file("fake") + ":" + MIRA_TEST_BIN_DIR + ":/usr/bin:/bin"}};
+            {"PATH", path_.empty() ? dir_.file("fake") + ":" + MIRA_TEST_BIN_DIR + ":/usr/bin:/bin"
+                                   : path_}};
   }
   void convert(const std::string& name) {
     ProcessOptions options;
@@ -97,6 +99,7 @@ class Wiring : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::string path_;  // PATH of the runs; empty: the fake dosemu and the built programs
 };
 
 TEST_F(Wiring, DoorScriptRunsTheDoorAndMirabackForEveryNodeTag) {
@@ -156,20 +159,84 @@ TEST_F(Wiring, DoorScriptRunsTheDoorAndMirabackForEveryNodeTag) {
   }
 }
 
-TEST_F(Wiring, DoorScriptReportsABridgeErrorAndRunsNoDoor) {
-  convert("rbbs172");
-  fs::remove(board("rbbs172") + "/BBS/DORINFO1.DEF");
+// Every way a call can fail to reach the door: the script says so on
+// standard error, names what to look at, and exits non-zero unless the
+// bridge put the reason in its activity log.
+TEST_F(Wiring, DoorScriptSaysWhyNoDoorRan) {
+  struct Case {
+    const char* what;
+    const char* board;
+    void (*prepare)(Wiring&, const std::string& board_dir);
+    bool obey_file_modes;
+    int exit_code;
+    const char* said;  // on standard error
+  };
+  const Case cases[] = {
+      {"a bridge error in the log", "rbbs172",
+       [](Wiring&, const std::string& b) { fs::remove(b + "/BBS/DORINFO1.DEF"); }, false, 0,
+       "the door could not be opened; the reason is in {board}/PCB/NODE1/DALVIG1.LOG\n"},
+      {"no configuration file", "max102",
+       [](Wiring&, const std::string& b) { fs::remove(b + "/PCB/MIRABE1.CFG"); }, false, 1,
+       "the door could not be opened: the configuration file C:\\PCB\\MIRABE1.CFG "
+       "({board}/PCB/MIRABE1.CFG) is missing\n"},
+      {"an error before the log", "max100",
+       [](Wiring&, const std::string& b) { fs::remove(b + "/PCB/NODE1/PCBOARD.DAT"); }, false, 1,
+       "the door could not be opened, before the bridge wrote its activity log"},
+      {"mirabend is not there", "max102",
+       [](Wiring& w, const std::string&) { w.path_ = "/usr/bin:/bin"; }, false, 1,
+       "mirabend left no flag file in {board}/PCB/NODE1 (exit status 127)"},
+      {"the node directory is not writable", "opus110",
+       [](Wiring&, const std::string& b) {
+         fs::permissions(b + "/PCB/NODE1", fs::perms::owner_write | fs::perms::group_write,
+                         fs::perm_options::remove);
+       },
+       true, 1, "mirabend left no flag file in {board}/PCB/NODE1 (exit status 0)"},
+  };
+  for (const char* name : {"opus110", "max100", "max102", "rbbs172"}) convert(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.obey_file_modes && !mira::testing::file_modes_bind_the_child()) continue;
+    path_.clear();
+    c.prepare(*this, board(c.board));
+    ProcessOptions options;
+    options.env = env(c.board);
+    options.input = "Y\r";
+    options.obey_file_modes = c.obey_file_modes;
+    const ProcessResult r = run_process(contrib("mira-door.sh"), {"1"}, options);
+    EXPECT_EQ(c.exit_code, r.exit_code) << r.err;
+    std::string said = c.said;
+    replace_all(said, "{board}", board(c.board));
+    EXPECT_NE(std::string::npos, r.err.find("node 1: " + said)) << r.err;
+    if (c.exit_code != 0) {
+      EXPECT_NE(std::string::npos, r.err.find("miracheck '-cC:\\PCB\\MIRABE1.CFG'\n")) << r.err;
+    }
+    EXPECT_FALSE(path_exists(board(c.board) + "/PCB/NODE1/DOSEMU.RAN"));
+    EXPECT_EQ(std::string::npos, r.out.find("has updated the USER file"));
+    fs::permissions(board(c.board) + "/PCB/NODE1", fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+// What the door script and the batch file's helper create is writable by
+// the board's group whatever umask the BBS gave them.
+TEST_F(Wiring, DoorScriptsCreateGroupWritableFiles) {
+  convert("max102");
+  const std::string node_dir = board("max102") + "/PCB/NODE1";
+  const mode_t old_mask = ::umask(022);
   ProcessOptions options;
-  options.env = env("rbbs172");
+  options.env = env("max102");
   options.input = "Y\r";
   const ProcessResult r = run_process(contrib("mira-door.sh"), {"1"}, options);
-  EXPECT_EQ(0, r.exit_code);
-  const std::string node_dir = board("rbbs172") + "/PCB/NODE1";
-  EXPECT_TRUE(path_exists(node_dir + "/MIRABE.ERR"));
-  EXPECT_FALSE(path_exists(node_dir + "/DOSEMU.RAN"));
-  EXPECT_NE(std::string::npos, r.err.find("node 1: the door could not be opened; see DALVIG1.LOG"))
-      << r.err;
-  EXPECT_EQ(std::string::npos, r.out.find("has updated the USER file"));
+  fs::remove(node_dir + "/MIRABE01.GO");
+  const ProcessResult in =
+      run_process(contrib("mira-in.sh"), {node_dir, "mirabend", "-cC:\\PCB\\MIRABE1.CFG"}, options);
+  ::umask(old_mask);
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ(0, in.exit_code) << in.err;
+  for (const char* file : {"PCBOARD.SYS", "MIRABE01.GO"}) {
+    SCOPED_TRACE(file);
+    EXPECT_NE(fs::perms::none,
+              fs::status(node_dir + "/" + file).permissions() & fs::perms::group_write);
+  }
 }
 
 // The command line after UNIX, each UNIX line of a batch file.
