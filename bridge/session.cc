@@ -151,7 +151,8 @@ void run_caller_session(BridgeRun& run, std::string_view connection, std::string
   for (;;) {
     if (carrier_gone(run)) return;
     const Reply reply = timed_input(run, "Do you want Graphics? ", 2, false);
-    if (carrier_gone(run)) return;
+    // An answer the caller sent before hanging up is the caller's answer.
+    if (reply.text.empty() && carrier_gone(run)) return;
     if (reply.gave_up) {
       show_line();
       show_line("Reloading BBS");

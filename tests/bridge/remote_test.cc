@@ -341,6 +341,37 @@ TEST_F(RemoteTest, TelnetNegotiationIsNotTakenAsKeysAndTheLineStaysUpForTheDoor)
   close_tcp_call(call);
 }
 
+// A connection's caller answers with whatever line end the client sends
+// (a bare LF from netcat-style clients).
+TEST_F(RemoteTest, AnswerOnAConnectionWhateverItsLineEnd) {
+  struct Case {
+    const char* line;
+    const char* sent;
+    char graphics;
+  };
+  const Case kCases[] = {
+      {"fd:3", "y\n", 'Y'},
+      {"telnet:3", "n\n", 'N'},
+      {"fd:3", "y\r\n", 'Y'},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.line) + " " + ::testing::PrintToString(std::string(c.sent)));
+    for (const std::string& f : node_files()) std::filesystem::remove(path("NODE/" + f));
+    std::filesystem::remove(path("PCB/PCBOARD.SYS"));
+    TcpCall call = open_tcp_call();
+    Received client{call.client, {}, false};
+    RunningBridge b = start_bridge({{"MIRA_COM1", c.line}}, "", false, {{call.server, 3}});
+    ASSERT_TRUE(wait_for(client, kPromptBox, b)) << ::testing::PrintToString(client.bytes);
+    put(call.client, c.sent);
+    finish(b, &client);
+    EXPECT_EQ(std::vector<std::string>{"MIRABEER.GO"}, node_files()) << read("DOOR/DALVIG1.LOG");
+    const std::string sys = read("PCB/PCBOARD.SYS");
+    ASSERT_GT(sys.size(), 11u);
+    EXPECT_EQ(c.graphics, sys[11]);
+    close_tcp_call(call);
+  }
+}
+
 TEST_F(RemoteTest, CallerWhoNeverReadsIsEndedByTheDeadlines) {
   struct Case {
     const char* what;
