@@ -224,7 +224,7 @@ void look_for_hang_up() {
     if ((p[i].revents & (POLLHUP | POLLRDHUP | POLLERR)) == 0) continue;
     // What arrived with the hang-up ("y" CR LF in the segment that closes
     // the connection) is read before the line counts as dead.
-    if (i == 0 && (p[i].revents & POLLIN) != 0)
+    if (i == 0)
       while (!g_line.dead && read_available() > 0) {
       }
     mark_dead();
