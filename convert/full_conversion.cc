@@ -73,6 +73,17 @@ void refuse_too_many_records(const ConvertRun& run) {
 }
 
 void open_users_file(ConvertRun& run) {
+  // A full conversion writes its users file beside the old one and puts it
+  // in place at the end: a missing one is not created here, so that a run
+  // that fails leaves the board without one, as it found it.
+  if (!run.midnight) {
+    // Without one, its directory must be there for the new one: 76 now,
+    // before anything is converted.
+    if (!open_dos_file_if_exists(run.users_path, OpenMode::kReadWriteExisting, Share::kShared,
+                                 kUsersRecordSize, run.users_file))
+      users_target(run);
+    return;
+  }
   run.users_file =
       open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
 }
