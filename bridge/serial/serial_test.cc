@@ -84,6 +84,21 @@ std::string keys_until(char last) {
   return keys;
 }
 
+// Sends `sent` from the caller's end twice, once whole (then "." to mark its
+// end) and once a byte at a time, and expects `keys` from the kit each time.
+void expect_keys_whole_and_byte_by_byte(int client, std::string_view sent,
+                                        std::string_view keys) {
+  put(client, std::string(sent) + ".");
+  EXPECT_EQ(std::string(keys) + ".", keys_until('.'));
+  std::string one_by_one;
+  for (const char b : sent) {
+    put(client, std::string_view(&b, 1));
+    ASSERT_TRUE(readable(serial_poll_fd(), 1000));
+    while (serial_chars_waiting()) one_by_one.push_back(static_cast<char>(serial_read_char()));
+  }
+  EXPECT_EQ(keys, one_by_one);
+}
+
 int open_fd_count() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
@@ -565,16 +580,7 @@ TEST_F(SerialTest, TelnetCommandsAreNeverKeys) {
   receive(client, 6);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.why);
-    put(client, std::string(c.sent) + ".");
-    EXPECT_EQ(std::string(c.keys) + ".", keys_until('.'));
-    // The same bytes, each read on its own.
-    std::string keys;
-    for (const char b : c.sent) {
-      put(client, std::string_view(&b, 1));
-      ASSERT_TRUE(readable(serial_poll_fd(), 1000));
-      while (serial_chars_waiting()) keys.push_back(static_cast<char>(serial_read_char()));
-    }
-    EXPECT_EQ(c.keys, keys);
+    expect_keys_whole_and_byte_by_byte(client, c.sent, c.keys);
   }
 }
 
@@ -601,15 +607,7 @@ TEST_F(SerialTest, EveryLineEndIsOneEnterOnAConnection) {
     if (std::string_view(kind) == "telnet:") receive(client, 6);
     for (const Case& c : kCases) {
       SCOPED_TRACE(c.why);
-      put(client, std::string(c.sent) + ".");
-      EXPECT_EQ(std::string(c.keys) + ".", keys_until('.'));
-      std::string keys;
-      for (const char b : c.sent) {
-        put(client, std::string_view(&b, 1));
-        ASSERT_TRUE(readable(serial_poll_fd(), 1000));
-        while (serial_chars_waiting()) keys.push_back(static_cast<char>(serial_read_char()));
-      }
-      EXPECT_EQ(c.keys, keys);
+      expect_keys_whole_and_byte_by_byte(client, c.sent, c.keys);
     }
     serial_close();
   }
