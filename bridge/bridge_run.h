@@ -50,6 +50,9 @@ struct BridgeRun {
   std::string event_time;         // line 113
   std::string slide_event;        // line 116
   std::string node_number;        // line 91 as a number, no blanks; empty when not reached
+  // The node's status record holds the bridge's mark: a run that ends
+  // without handing the caller to the door frees it again.
+  bool node_marked = false;
 
   // Drop file.
   std::string node_tag;  // names the LASTUS file and the flag files

@@ -122,6 +122,13 @@ bool run_ending() { return g_run_ending; }
 
 void end_run(BridgeRun& run) {
   mark_run_ending();
+  // A call that does not reach the door is back at the BBS: the node is
+  // free again for the other nodes and for UPDT. A failure here leaves the
+  // mark as it was; the run ends all the same.
+  try {
+    free_marked_node(run);
+  } catch (const RunError&) {
+  }
   close_all_files(run);
   std::exit(0);
 }

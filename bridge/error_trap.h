@@ -41,7 +41,8 @@ void leave_flag_file(const BridgeRun& run, std::string_view ext);
 // console and the keyboard back.
 void close_all_files(BridgeRun& run);
 
-// Closes all files and ends the program with status 0.
+// Frees the node's status record when the run marked it and did not hand
+// the caller over, closes all files and ends the program with status 0.
 [[noreturn]] void end_run(BridgeRun& run);
 
 // Every ending says so first: a signal that comes while the run ends (its

@@ -34,6 +34,8 @@ int g_wake_read = -1;
 
 // Backspace as DEL is 8, Enter as LF is 13; Ctrl-C at the local keyboard
 // (a raw terminal passes it as a byte) is the sysop's break, as F1 is.
+constexpr int kEscapeKey = 27;
+
 int normalised_key(int key) {
   if (key == 127) return 8;
   if (key == 10) return 13;
@@ -139,14 +141,19 @@ void at_step_boundary(BridgeRun& run) {
 }
 
 int next_local_key(BridgeRun& run) {
-  if (!run.typed_ahead.empty()) {
-    const int key = run.typed_ahead.front();
-    run.typed_ahead.pop_front();
-    return normalised_key(key);
+  // The Esc key has no use in the bridge: it is no key, and never part of
+  // an answer nor echoed to the caller.
+  for (;;) {
+    int key = kKeyNone;
+    if (!run.typed_ahead.empty()) {
+      key = normalised_key(run.typed_ahead.front());
+      run.typed_ahead.pop_front();
+    } else if (keyboard_fd() >= 0 || keyboard_has_buffered()) {
+      key = keyboard_read(0);
+      if (key != kKeyNone) key = normalised_key(key);
+    }
+    if (key != kEscapeKey) return key;
   }
-  if (keyboard_fd() < 0 && !keyboard_has_buffered()) return kKeyNone;
-  const int key = keyboard_read(0);
-  return key == kKeyNone ? kKeyNone : normalised_key(key);
 }
 
 void wait_for_input(double clock_seconds) {

@@ -48,7 +48,7 @@ void at_step_boundary(BridgeRun& run);
 
 // The next local key without waiting: a typed-ahead one, else one the
 // keyboard has. Backspace as DEL (127) is 8, Enter as LF is 13, Ctrl-C is
-// kKeyF1. kKeyNone when there is none.
+// kKeyF1; the Esc key is skipped. kKeyNone when there is none.
 int next_local_key(BridgeRun& run);
 
 // Blocks until the local keyboard or the line has input, a signal came, or

@@ -46,7 +46,7 @@ void write_log_text(const BridgeRun& run, std::string_view text) {
   append_bytes(run.log, std::string(text) + "\r\n");
 }
 
-void mark_node(const BridgeRun& run) {
+void mark_node(BridgeRun& run) {
   DosFile f = open_dos_file(run.node_status_path, OpenMode::kReadWriteOrCreate, Share::kShared,
                             kNodeStatusSize);
   close_on_error(f, [&] {
@@ -74,6 +74,22 @@ void mark_node(const BridgeRun& run) {
       write_record(f, n, rec.bytes.data());
     else
       rewrite_record(f, n, rec.bytes.data(), as_read.bytes.data(), within);
+    unlock_record(f, n);
+  });
+  close_dos_file(f);
+  run.node_marked = true;
+}
+
+void free_marked_node(BridgeRun& run) {
+  if (!run.node_marked) return;
+  run.node_marked = false;
+  const long n = node_status_record(run.node_number);
+  const NodeStatusRecord rec = free_node_record(run.node_number);
+  DosFile f = open_dos_file(run.node_status_path, OpenMode::kReadWriteExisting, Share::kShared,
+                            kNodeStatusSize);
+  close_on_error(f, [&] {
+    lock_record(f, n);
+    write_record(f, n, rec.bytes.data());
     unlock_record(f, n);
   });
   close_dos_file(f);

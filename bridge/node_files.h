@@ -31,7 +31,10 @@ void write_log_line(const BridgeRun& run, std::string_view text);
 void write_log_text(const BridgeRun& run, std::string_view text);
 
 // Writes the node's status record: "L ", the node text, blank name and city.
-void mark_node(const BridgeRun& run);
+void mark_node(BridgeRun& run);
+// Writes the record of a free node over the bridge's mark, as miraback does
+// after the door: for a call that goes back to the BBS.
+void free_marked_node(BridgeRun& run);
 
 // Makes sure the node data file exists, reads it, sets the previous
 // caller's last-on date once more to the date of that hand-over, and sets the

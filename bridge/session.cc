@@ -68,6 +68,7 @@ void look_up_time_limit(BridgeRun& run) {
   show_line();
   write_node_data(run);
   leave_flag_file(run, ".go");
+  run.node_marked = false;  // the node is in the door until miraback frees it
   if (run.remote) {
     // The line stays up for the door: closing keeps DTR as last set.
     serial_set_dtr(true);
@@ -150,7 +151,8 @@ void run_caller_session(BridgeRun& run, std::string_view connection, std::string
   for (;;) {
     if (carrier_gone(run)) return;
     const Reply reply = timed_input(run, "Do you want Graphics? ", 2, false);
-    if (carrier_gone(run)) return;
+    // An answer the caller sent before hanging up is the caller's answer.
+    if (reply.text.empty() && carrier_gone(run)) return;
     if (reply.gave_up) {
       show_line();
       show_line("Reloading BBS");

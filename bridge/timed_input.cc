@@ -134,7 +134,7 @@ void echo_to_caller(const BridgeRun& run, std::string_view text) {
 }
 
 std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length, bool masked) {
-  if (run.line_hung_up || serial_carrier_lost()) return {};
+  if (run.line_hung_up || (serial_carrier_lost() && !serial_chars_waiting())) return {};
   const std::string box = "(" + std::string(static_cast<std::size_t>(max_length), ' ') + ")";
   send_text(run, std::string(prompt) + box + "\r" + std::string(prompt) + "(");
   show_prompt_box(prompt, max_length);
@@ -149,7 +149,8 @@ std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length
       end_caller_time(run);
       return {};
     }
-    if (serial_carrier_lost()) return {};
+    // Keys that arrived before a hang-up are still the caller's answer.
+    if (serial_carrier_lost() && !serial_chars_waiting()) return {};
     // A key at the local keyboard goes before what waits on the line.
     int key = next_local_key(run);
     if (key == kKeyNone && serial_chars_waiting()) {
@@ -174,8 +175,10 @@ std::string remote_input(BridgeRun& run, std::string_view prompt, int max_length
       }
     } else if (key == kEnter) {
       if (!buffer.empty()) {
-        send_text(run, kCrLfLf);
+        // The answer is whole: a hang-up from here on is not a lost carrier
+        // of the question.
         serial_set_loss_report(false);
+        send_text(run, kCrLfLf);
         return buffer;
       }
     } else if (key < 256 && fits(buffer, max_length)) {

@@ -7,7 +7,7 @@
 
 include(GNUInstallDirs)
 
-foreach(program mirabend miraconv miraback miradump mirasample miracheck)
+foreach(program mirabend miraconv miraback miradump mirasample miracheck mira-door-standin)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -76,8 +76,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 RBBS 17.2 board use ProDOOR, a door for PCBoard 14.x: miraconv builds the\n\
 PCBoard users file and index from the BBS user file, mirabend hands a caller\n\
 to the door, miraback carries the results back. With miradump, an inspection\n\
-tool for the record files, miracheck, which checks a node's set-up, and\n\
-mirasample, which writes sample boards.")
+tool for the record files, miracheck, which checks a node's set-up,\n\
+mirasample, which writes sample boards, and mira-door-standin, a stand-in\n\
+for the door to try the wiring with.")
 set(CPACK_PACKAGE_CONTACT "mira developers <mira@users.noreply.invalid>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "mira developers <mira@users.noreply.invalid>")
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)

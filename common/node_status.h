@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "common/bytes.h"
 
@@ -23,5 +25,16 @@ struct NodeStatusRecord {
 
 // The record number of a node: its numeric value, 1 for node 0.
 inline long node_status_record_number(long node) { return node <= 0 ? 1 : node; }
+
+// The node text of a free node, right-aligned in its two characters
+// (" 5", "12"; "  " when there is no node number).
+std::string free_node_text(std::string_view node_number);
+// The node's record in the node status file: its number, record 1 for node
+// 0; a negative node number is "Bad record number" (63).
+long node_status_record(std::string_view node_number);
+// The record of a node that no program holds: blank status, name and city,
+// the node text right-aligned. miraback writes it after the door, the bridge
+// when a call goes back to the BBS.
+NodeStatusRecord free_node_record(std::string_view node_number);
 
 }  // namespace mira

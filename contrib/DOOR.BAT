@@ -23,12 +23,26 @@ CD \PCB\NODE1
 IF EXIST MIRABE01.GO DEL MIRABE01.GO
 IF EXIST MIRABE01.RET DEL MIRABE01.RET
 IF EXIST MIRABE01.ERR DEL MIRABE01.ERR
+REM A usage error or a missing configuration file comes before the bridge
+REM knows the node tag: it leaves MIRABE.ERR.
+IF EXIST MIRABE.ERR DEL MIRABE.ERR
 
 REM The caller is on COM1, with CTS/RTS flow control.
 UNIX /usr/local/bin/mira-in.sh /srv/bbs/c/PCB/NODE1 mirabend '-cC:\PCB\MIRABE1.CFG' CTS
 IF EXIST MIRABE01.GO GOTO DOOR
 IF EXIST MIRABE01.ERR GOTO FAILED
+IF EXIST MIRABE.ERR GOTO NOSTART
 REM MIRABE01.RET: the caller goes back to the BBS.
+IF EXIST MIRABE01.RET GOTO BBS
+REM No flag file: mirabend did not run (UNIX, mira-in.sh, $_unix_exec) or
+REM could not write in the node directory.
+ECHO mirabend left no flag file in C:\PCB\NODE1: it did not run or cannot write there.
+ECHO Check the node on the host: miracheck -cC:\PCB\MIRABE1.CFG
+GOTO BBS
+
+:NOSTART
+ECHO mirabend could not start: its command line or C:\PCB\MIRABE1.CFG (no log written).
+ECHO Check the node on the host: miracheck -cC:\PCB\MIRABE1.CFG
 GOTO BBS
 
 :DOOR

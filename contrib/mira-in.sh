@@ -5,6 +5,9 @@
 # runs in the node's directory, where it leaves its flag files, and with the
 # drive mapping of the board. List the script in dosemu2's $_unix_exec.
 set -eu
+# Files the programs create stay writable for the board's group (the other
+# nodes' accounts; see INSTALL.md, accounts and file modes).
+umask 002
 dir=$1
 shift
 # The board's drive C:, the same directory dosemu2 has as C: ($_hdimage).

@@ -10,6 +10,9 @@
 # miraconv UPDT by hand instead, with every node out of the door (see
 # INSTALL.md).
 set -eu
+# Files the programs create stay writable for the board's group (the other
+# nodes' accounts; see INSTALL.md, accounts and file modes).
+umask 002
 MIRA_DRIVE_C=${MIRA_DRIVE_C:-/srv/bbs/c}
 export MIRA_DRIVE_C
 cd "$MIRA_DRIVE_C/PCB"

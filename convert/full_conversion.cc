@@ -79,14 +79,25 @@ void refuse_too_many_records(const ConvertRun& run) {
 }
 
 void open_users_file(ConvertRun& run) {
-  // MID writes the users file in place: a link to a file outside the board
-  // is refused as it is for a replacement.
+  // The users file's target first: a link to a file outside the board is
+  // refused, for MID's writes in place as for a replacement.
   users_target(run);
-  run.users_file =
-      open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared, kUsersRecordSize);
+  if (!run.midnight) {
+    // A full conversion writes its users file beside the old one and puts it
+    // in place at the end: a missing one is not created here, so that a run
+    // that fails leaves the board without one, as it found it. Without one,
+    // its directory must be there for the new one (users_target: 76 now,
+    // before anything is converted).
+    open_dos_file_if_exists(run.users_path, OpenMode::kReadWriteExisting, Share::kShared,
+                            kUsersRecordSize, run.users_file);
+  } else {
+    run.users_file = open_dos_file(run.users_path, OpenMode::kReadWriteOrCreate, Share::kShared,
+                                   kUsersRecordSize);
+  }
   // More records than the index can number: not a users file this board
   // made, and never copied (a sparse file of that length would take long).
-  if (record_count(run.users_file) > kMaxConvertibleRecords) throw_run_error(kOverflow);
+  if (run.users_file.fd >= 0 && record_count(run.users_file) > kMaxConvertibleRecords)
+    throw_run_error(kOverflow);
 }
 
 bool ask_to_continue() {

@@ -76,7 +76,8 @@ namespace {
       end_run(run);
     }
     open_users_file(run);  // 13.
-    const bool replacing = !run.midnight && file_length(run.users_file) > 0;
+    const bool replacing =
+        !run.midnight && run.users_file.fd >= 0 && file_length(run.users_file) > 0;
     if (replacing && !ask_to_continue()) {  // 14. never replaced unasked
       con_line("Conversion safely aborted.");
       end_with_closing_lines(run);

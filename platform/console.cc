@@ -13,6 +13,9 @@
 
 #include "platform/signals.h"
 
+// Last: term.h defines macros with common names (lines, columns, ...).
+#include <term.h>
+
 namespace mira {
 namespace {
 
@@ -62,7 +65,8 @@ struct Console {
   int bottom = 25;
   bool window_set = false;  // a scroll region or a colour was sent
   bool colour_set = false;
-  int row = 1;  // cursor, terminal rows and columns
+  bool colours = true;  // colour codes go out (not under NO_COLOR, nor on a mono terminal)
+  int row = 1;          // cursor, terminal rows and columns
   int col = 1;
   int dos_top = 1;  // the text window as asked for, DOS rows
   int dos_bottom = 25;
@@ -106,6 +110,7 @@ void cup(int row, int col) {
 
 // SGR for a cell's colours: foreground and background in PC numbers.
 std::string sgr(unsigned char colour) {
+  if (!g_con.colours) return {};
   if (colour == kNoColour) return "\x1b[0m";
   const int fg = colour & 15;
   const int bg = (colour >> 4) & 7;
@@ -185,8 +190,23 @@ void restore_terminal_at_exit() {
     emit("\x1b[r");
     cup(g_con.row, g_con.col > g_con.cols ? g_con.cols : g_con.col);
   }
-  if (g_con.colour_set) emit("\x1b[0m");
+  if (g_con.colour_set) emit(sgr(kNoColour));
   con_flush();
+}
+
+// Whether the sysop's terminal gets colour codes: not when NO_COLOR is set
+// to any text (no-color.org), nor when its terminfo entry has fewer than
+// eight colours (vt100, dumb). A terminal terminfo does not know keeps
+// them: the screen was always drawn in colour. Cursor work is the same
+// either way.
+bool terminal_shows_colours(int fd) {
+  const char* no_color = std::getenv("NO_COLOR");
+  if (no_color != nullptr && *no_color != '\0') return false;
+  int err = 0;
+  if (::setupterm(nullptr, fd, &err) != 0 || err != 1) return true;
+  const int colours = ::tigetnum(const_cast<char*>("colors"));
+  ::del_curterm(cur_term);
+  return colours >= 8;
 }
 
 }  // namespace
@@ -225,6 +245,7 @@ void console_open() {
     }
     g_con.top = 1;
     g_con.bottom = g_con.rows;
+    g_con.colours = terminal_shows_colours(fd);
     g_con.cells.assign(static_cast<std::size_t>(g_con.rows), blank_row());
     std::atexit(restore_terminal_at_exit);
   }
@@ -369,7 +390,7 @@ void con_follow_resize() {
   }
   // Everything again, from a clear screen: what the terminal kept of the
   // old picture stands in the wrong rows.
-  emit("\x1b[r\x1b[0m\x1b[2J");
+  emit("\x1b[r" + sgr(kNoColour) + "\x1b[2J");
   const int width = std::min(g_con.cols, kScreenColumns);
   for (int r = 1; r <= g_con.rows; ++r) {
     const std::vector<Cell>& line = g_con.cells[static_cast<std::size_t>(r - 1)];
@@ -385,7 +406,7 @@ void con_follow_resize() {
       if (cell.colour != colour) emit(sgr(colour = cell.colour));
       put_char(cell.ch);
     }
-    emit("\x1b[0m");
+    emit(sgr(kNoColour));
   }
   if (g_con.window_set)
     emit("\x1b[" + std::to_string(g_con.top) + ";" + std::to_string(g_con.bottom) + "r");

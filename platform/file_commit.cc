@@ -126,7 +126,8 @@ int create_exclusive_once(const std::string& host_path, int record_length, DosFi
   if (inspection_only()) return kBadFileMode;
   const int fd = ::open(host_path.c_str(),
                         O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return error_number_for_errno(errno);
+  // O_CREAT: a missing name is a missing directory, "Path not found".
+  if (fd < 0) return error_number_for_errno(errno, ErrnoContext::kPath);
   out.fd = fd;
   out.record_length = record_length;
   out.host_path = host_path;
@@ -171,8 +172,13 @@ std::string replacement_target(const std::string& host_path) {
                      "a symbolic link stands there whose target (" + target +
                          ") lies outside the board's drives");
   struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    throw_run_error(kPathFileAccessError);
+  if (::lstat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) throw_file_error(kPathFileAccessError, {}, target);
+  } else if (errno == ENOENT || errno == ENOTDIR) {
+    // Nothing at the name: its directory must be there to hold the new file.
+    if (::stat(directory_of(target).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      throw_file_error(kPathNotFound, {}, target);
+  }
   check_journal_path(target);
   return target;
 }

@@ -43,7 +43,8 @@ void take_mode_and_owner(const std::string& from, int fd);
 // The file a replacement renames onto: a link followed to the file it names,
 // the path itself when nothing is there. A directory or another file that is
 // not a regular file there is "Path/File access error" (75), and so is a
-// link whose target lies outside the board's drives (lies_on_mapped_drive).
+// link whose target lies outside the board's drives (lies_on_mapped_drive);
+// a name whose directory is missing is "Path not found" (76).
 std::string replacement_target(const std::string& host_path);
 
 // Copies one open file into another and checks the copy (same length, same

@@ -459,6 +459,33 @@ void Checker::check() {
                                     : Verdict::kNote;
       report.files.resize(before);
       report.files.push_back(all);
+    } else if (const std::size_t checked = report.files.size() - before;
+               checked > 1 && std::all_of(report.files.begin() + static_cast<long>(before),
+                                          report.files.end(), [&](const FileCheck& f) {
+                                            return f.state == report.files[before].state &&
+                                                   f.verdict == report.files[before].verdict;
+                                          })) {
+      // One cause for every letter (an unwritable directory or board): one
+      // line for the files and one problem, not 26 of each.
+      FileCheck all = report.files[before];
+      const std::string one_dos = all.dos_path, one_host = all.host_path;
+      all.role = "index files";
+      all.dos_path = run.index_prefix + "PCBNDX.A .. PCBNDX.Z";
+      all.host_path = parent_of(one_host) + "/PCBNDX.?";
+      report.files.resize(before);
+      report.files.push_back(all);
+      if (report.problems.size() > problems_before) {
+        Problem shared = report.problems[problems_before];
+        const auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+          if (const std::size_t at = text.find(from); at != std::string::npos && !from.empty())
+            text.replace(at, from.size(), to);
+        };
+        replace(shared.text, "index file " + one_dos,
+                "index files " + all.dos_path + " (all " + std::to_string(checked) + ")");
+        replace(shared.mend, one_host, all.host_path);
+        report.problems.resize(problems_before);
+        report.problems.push_back(shared);
+      }
     } else {
       report.files.erase(
           std::remove_if(report.files.begin() + static_cast<long>(before), report.files.end(),
@@ -662,7 +689,9 @@ void Checker::check_drop_file(const FileCheck& drop) {
       problem(Verdict::kFailure, "values",
               "the drop file " + name + " is shorter than one record of " + std::to_string(size) +
                   " bytes (mirabend fails with error 62)",
-              "see that the BBS type (configuration line 4) is the BBS's");
+              "see that the BBS type (configuration line 4) is the BBS's, and that the BBS "
+              "writes the whole record: a BBS stopped while writing it, or a full disk, leaves "
+              "the file cut short");
       return;
     }
     if (opus)

@@ -177,8 +177,10 @@ void drain_wake_pipe() {
   }
 }
 
+// Keys the caller sent before hanging up are still the caller's: the loss
+// is reported once the question has taken them.
 void raise_loss_report() {
-  if (g_report_on) g_loss_reported = 1;
+  if (g_report_on && g_line.received.empty()) g_loss_reported = 1;
 }
 
 // The line is dead: its descriptors leave the poll set so that the hang-up,
@@ -210,6 +212,8 @@ void release_line() {
 // whose other end closed, a serial port hung up by the kernel, a pipe with no
 // writer), POLLRDHUP (the peer shut its side of a socket), POLLERR (a pipe
 // with no reader, a socket error).
+std::size_t read_available();
+
 void look_for_hang_up() {
   if (g_line.dead) return;
   pollfd p[2] = {{g_line.in_fd, POLLRDHUP, 0}, {g_line.out_fd, 0, 0}};
@@ -217,7 +221,13 @@ void look_for_hang_up() {
   poll_retry(p, n, 0);
   for (nfds_t i = 0; i < n; ++i) {
     if (p[i].revents & POLLNVAL) throw_run_error(kDeviceIoError);
-    if (p[i].revents & (POLLHUP | POLLRDHUP | POLLERR)) mark_dead();
+    if ((p[i].revents & (POLLHUP | POLLRDHUP | POLLERR)) == 0) continue;
+    // What arrived with the hang-up ("y" CR LF in the segment that closes
+    // the connection) is read before the line counts as dead.
+    if (i == 0)
+      while (!g_line.dead && read_available() > 0) {
+      }
+    mark_dead();
   }
 }
 
@@ -290,6 +300,18 @@ void answer_option(unsigned char command, unsigned char option) {
   }
 }
 
+// A data byte of a connection (fd: or telnet:). Its clients end a line
+// with CR LF, CR NUL or a bare LF (netcat, socat from a cooked terminal):
+// each is one Enter, a CR, as the local keyboard takes them.
+void receive_connection_byte(unsigned char b) {
+  if (g_line.after_cr && (b == '\n' || b == '\0')) {
+    g_line.after_cr = false;
+    return;
+  }
+  g_line.after_cr = b == '\r';
+  g_line.received.push_back(b == '\n' ? '\r' : b);
+}
+
 void decode_telnet(const unsigned char* bytes, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const unsigned char b = bytes[i];
@@ -297,11 +319,8 @@ void decode_telnet(const unsigned char* bytes, std::size_t n) {
       case TelnetState::kData:
         if (b == kIac) {
           g_line.telnet_state = TelnetState::kCommand;
-        } else if (g_line.after_cr && (b == '\n' || b == '\0')) {
-          g_line.after_cr = false;  // CR LF and CR NUL are one Enter
         } else {
-          g_line.after_cr = b == '\r';
-          g_line.received.push_back(b);
+          receive_connection_byte(b);
         }
         break;
       case TelnetState::kCommand:
@@ -363,8 +382,11 @@ std::size_t read_available() {
   if (g_line.telnet) {
     decode_telnet(buf, n);
     if (!g_line.output.empty()) send_waiting();  // the answers to the client's requests
-  } else
+  } else if (g_line.kind == LineKind::kConnection) {
+    for (std::size_t i = 0; i < n; ++i) receive_connection_byte(buf[i]);
+  } else {
     g_line.received.insert(g_line.received.end(), buf, buf + n);
+  }
   return n;
 }
 
@@ -739,8 +761,9 @@ bool serial_chars_waiting() {
   if (g_line.kind == LineKind::kNone) return false;
   read_available();
   if (carrier_gone()) {
+    // What the caller sent before the hang-up is still handed out.
     raise_loss_report();
-    return false;
+    return !g_line.received.empty();
   }
   return !g_line.received.empty() && g_line.output.size() < kOutputBacklog;
 }
@@ -783,7 +806,7 @@ void serial_set_loss_report(bool on) {
 }
 
 bool serial_loss_reported() {
-  if (g_report_on && !g_loss_reported && carrier_gone()) g_loss_reported = 1;
+  if (!g_loss_reported && carrier_gone()) raise_loss_report();
   return g_loss_reported != 0;
 }
 

@@ -84,6 +84,20 @@ std::string keys_until(char last) {
   return keys;
 }
 
+// Sends `sent` from the caller's end twice, once whole (then "." to mark its
+// end) and once a byte at a time, and expects `keys` from the kit each time.
+void expect_keys_whole_and_byte_by_byte(int client, std::string_view sent, std::string_view keys) {
+  put(client, std::string(sent) + ".");
+  EXPECT_EQ(std::string(keys) + ".", keys_until('.'));
+  std::string one_by_one;
+  for (const char b : sent) {
+    put(client, std::string_view(&b, 1));
+    ASSERT_TRUE(readable(serial_poll_fd(), 1000));
+    while (serial_chars_waiting()) one_by_one.push_back(static_cast<char>(serial_read_char()));
+  }
+  EXPECT_EQ(keys, one_by_one);
+}
+
 int open_fd_count() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
@@ -557,12 +571,7 @@ TEST_F(SerialTest, TelnetCommandsAreNeverKeys) {
       {"IAC IAC inside a subnegotiation", "\xff\xfa\x1f\x00\xff\xff\x00\x18\xff\xf0Y"sv, "Y"sv},
       {"two-byte commands", "\xff\xf1\xff\xf6\xff\xf9Y"sv, "Y"sv},
       {"IAC IAC is data 255", "\xff\xff"sv, "\xff"sv},
-      {"CR LF is one Enter", "Y\r\n"sv, "Y\r"sv},
-      {"CR NUL is one Enter", "Y\r\0"sv, "Y\r"sv},
-      {"two Enters", "\r\n\r\0"sv, "\r\r"sv},
-      {"CR then a key", "\rA"sv, "\rA"sv},
-      {"LF alone stays", "\n"sv, "\n"sv},
-      {"NUL alone stays", "\0"sv, "\0"sv},
+      {"CR LF after a command", "\xff\xf1\r\n"sv, "\r"sv},
   };
   const auto [server, client] = tcp_connection();
   caller(client);
@@ -570,16 +579,36 @@ TEST_F(SerialTest, TelnetCommandsAreNeverKeys) {
   receive(client, 6);
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.why);
-    put(client, std::string(c.sent) + ".");
-    EXPECT_EQ(std::string(c.keys) + ".", keys_until('.'));
-    // The same bytes, each read on its own.
-    std::string keys;
-    for (const char b : c.sent) {
-      put(client, std::string_view(&b, 1));
-      ASSERT_TRUE(readable(serial_poll_fd(), 1000));
-      while (serial_chars_waiting()) keys.push_back(static_cast<char>(serial_read_char()));
+    expect_keys_whole_and_byte_by_byte(client, c.sent, c.keys);
+  }
+}
+
+// A caller's client ends a line as its terminal does: CR LF, CR NUL or a
+// bare LF (netcat, socat from a cooked terminal). On a connection each is
+// one Enter, whether the bytes come together or one by one.
+TEST_F(SerialTest, EveryLineEndIsOneEnterOnAConnection) {
+  struct Case {
+    const char* why;
+    std::string_view sent;
+    std::string_view keys;
+  };
+  const Case kCases[] = {
+      {"CR LF", "Y\r\n"sv, "Y\r"sv},       {"CR NUL", "Y\r\0"sv, "Y\r"sv},
+      {"LF alone", "Y\n"sv, "Y\r"sv},      {"two Enters", "\r\n\r\0"sv, "\r\r"sv},
+      {"LF LF", "\n\n"sv, "\r\r"sv},       {"CR then a key", "\rA"sv, "\rA"sv},
+      {"NUL alone stays", "\0"sv, "\0"sv},
+  };
+  for (const char* kind : {"fd:", "telnet:"}) {
+    SCOPED_TRACE(kind);
+    const auto [server, client] = tcp_connection();
+    caller(client);
+    open_line(kind + std::to_string(server));
+    if (std::string_view(kind) == "telnet:") receive(client, 6);
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(c.why);
+      expect_keys_whole_and_byte_by_byte(client, c.sent, c.keys);
     }
-    EXPECT_EQ(c.keys, keys);
+    serial_close();
   }
 }
 

@@ -148,7 +148,8 @@ std::map<std::string, std::string> BoardTest::bridge_env(
 
 std::vector<std::string> BoardTest::bridge_unset_env(
     const std::map<std::string, std::string>& env) const {
-  std::vector<std::string> names = {"MIRA_CONSOLE", "MIRA_DEFAULT_DRIVE", "MIRA_TIME_SCALE"};
+  std::vector<std::string> names = {"MIRA_CONSOLE", "MIRA_DEFAULT_DRIVE", "MIRA_TIME_SCALE",
+                                    "NO_COLOR"};
   for (const auto& [k, v] : env) std::erase(names, k);
   return names;
 }

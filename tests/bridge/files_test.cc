@@ -99,6 +99,42 @@ TEST_F(FilesTest, NodeStatusRecordOfTheNode) {
   }
 }
 
+// The bridge's mark stays while the caller is in the door (miraback frees
+// it); a call that goes back to the BBS frees the node itself, and a run
+// that ends before it marked the node leaves the record alone.
+TEST_F(FilesTest, NodeIsFreeAgainWhenTheCallGoesBackToTheBbs) {
+  const std::string mark = "L 2 " + std::string(49, ' ');
+  const std::string free = "   2" + std::string(49, ' ');
+  const std::string other(53, 'x');
+  struct Case {
+    const char* what;
+    const char* caller;  // in the drop file; empty: no drop file
+    bool remove_pwrd;
+    const char* flag;
+    std::string record;  // the node's record afterwards
+  };
+  const Case kCases[] = {
+      {"into the door", "John Doe", false, "GO", mark},
+      {"not verified", "Jane Roe", false, "RET", free},
+      {"an error after the mark", "John Doe", true, "ERR", free},
+      {"an error before the mark", "", false, "ERR", other},
+  };
+  write_pcboard_dat({{91, "2"}});
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    write_standard_board();
+    if (c.remove_pwrd) std::filesystem::remove(path("PCB/PWRD"));
+    std::filesystem::remove(path("BBS/LASTUSER.BBS"));
+    if (*c.caller != '\0') write("BBS/LASTUSER.BBS", maximus_lastus(c.caller, 45, 5, 0));
+    write_node_data("2", "0\r\n012990\r\n");
+    write("PCB/NODES", other + other);
+    for (const std::string& f : node_files()) std::filesystem::remove(path("NODE/" + f));
+    const ProcessResult r = run_bridge("Y\r");
+    EXPECT_EQ(std::vector<std::string>{std::string("MIRABEER.") + c.flag}, node_files()) << r.out;
+    EXPECT_EQ(other + c.record, read("PCB/NODES"));
+  }
+}
+
 TEST_F(FilesTest, MissingDropFileEndsWithErrorFlag) {
   std::filesystem::remove(path("BBS/LASTUSER.BBS"));
   const ProcessResult r = run_bridge("Y\r");

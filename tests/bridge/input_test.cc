@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <regex>
+#include <thread>
 
 #include "tests/bridge/board.h"
 
@@ -62,6 +65,49 @@ TEST_F(InputTest, KeysAndAnswers) {
     const std::string prompt = "Do you want Graphics? (  )";
     EXPECT_EQ(static_cast<std::size_t>(c.prompts), count(r.out, prompt)) << r.out;
     EXPECT_EQ(c.echo, r.out.substr(r.out.find(prompt) + prompt.size(), std::string(c.echo).size()));
+  }
+}
+
+// The sysop's screen on a terminal of its own (MIRA_CONSOLE): colour codes
+// only where the sysop wants and the terminal has colours, the cursor
+// work the status bar needs always; the Esc key is no part of the answer
+// (two of them would fill the box and leave no room for the Y).
+TEST_F(InputTest, SysopTerminalColoursAndTheEscKey) {
+  struct Case {
+    const char* term;
+    const char* no_color;  // nullptr: not set
+    bool colours;
+  };
+  const Case kCases[] = {
+      {"xterm", nullptr, true},
+      {"xterm", "1", false},
+      {"xterm", "", true},  // set but empty: no request
+      {"vt100", nullptr, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.term) + " NO_COLOR=" + (c.no_color ? c.no_color : "(unset)"));
+    for (const std::string& f : node_files()) std::filesystem::remove(path("NODE/" + f));
+    CallerPty console = open_caller_pty();  // its master does not block
+    std::map<std::string, std::string> env = {{"MIRA_CONSOLE", console.slave_path},
+                                              {"TERM", c.term}};
+    if (c.no_color) env["NO_COLOR"] = c.no_color;
+    RunningBridge b = start_bridge(env, "", true);
+    Received screen{console.master, {}, false};
+    ASSERT_TRUE(wait_for(screen, "Do you want Graphics? (", b)) << screen.bytes;
+    for (const char* keys : {"\x1b", "\x1b", "Y\r"}) {
+      put(console.master, keys);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(wait_for(screen, "Now loading", b)) << screen.bytes;
+    finish(b);
+    receive_until(screen, "\x1b[0m", 200);  // what the end of the run restores
+    close_pty(console);
+    EXPECT_EQ(std::vector<std::string>{"MIRABEER.GO"}, node_files());
+    EXPECT_EQ('Y', read("PCB/PCBOARD.SYS")[11]);
+    const bool sgr = std::regex_search(screen.bytes, std::regex("\x1b\\[[0-9;]*m"));
+    EXPECT_EQ(c.colours, sgr) << ::testing::PrintToString(screen.bytes);
+    EXPECT_TRUE(std::regex_search(screen.bytes, std::regex("\x1b\\[24;1H")))
+        << ::testing::PrintToString(screen.bytes);
   }
 }
 

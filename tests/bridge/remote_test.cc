@@ -15,6 +15,8 @@
 namespace mira::testing {
 namespace {
 
+using namespace std::string_view_literals;
+
 const std::string kBanner =
     "\x1b[2J\r\n"
     "  Mirabend 1.3\r\n"
@@ -339,6 +341,48 @@ TEST_F(RemoteTest, TelnetNegotiationIsNotTakenAsKeysAndTheLineStaysUpForTheDoor)
   client.bytes.clear();
   EXPECT_TRUE(wait_for(client, "door", b));
   close_tcp_call(call);
+}
+
+// A connection's caller answers with whatever line end the client sends
+// (a bare LF from netcat-style clients), and an answer that arrives with
+// the hang-up (the FIN in the answer's own segment) still counts.
+TEST_F(RemoteTest, AnswerOnAConnectionWhateverItsLineEndAndEvenWithTheHangUp) {
+  struct Case {
+    const char* line;
+    std::string_view sent;
+    bool hang_up;
+    char graphics;
+  };
+  const Case kCases[] = {
+      {"fd:3", "y\n"sv, false, 'Y'},  {"telnet:3", "n\n"sv, false, 'N'},
+      {"fd:3", "y\r\n"sv, true, 'Y'}, {"telnet:3", "y\r\n"sv, true, 'Y'},
+      {"fd:3", "n\n"sv, true, 'N'},   {"telnet:3", "y\r\0"sv, true, 'Y'},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.line) + (c.hang_up ? " with the hang-up " : " ") +
+                 ::testing::PrintToString(std::string(c.sent)));
+    for (const std::string& f : node_files()) std::filesystem::remove(path("NODE/" + f));
+    std::filesystem::remove(path("PCB/PCBOARD.SYS"));
+    TcpCall call = open_tcp_call();
+    Received client{call.client, {}, false};
+    RunningBridge b = start_bridge({{"MIRA_COM1", c.line}}, "", false, {{call.server, 3}});
+    ASSERT_TRUE(wait_for(client, kPromptBox, b)) << ::testing::PrintToString(client.bytes);
+    const std::string sent(c.sent);
+    if (c.hang_up) {
+      // One segment: the answer, then the FIN with it.
+      ASSERT_EQ(static_cast<ssize_t>(sent.size()),
+                ::send(call.client, sent.data(), sent.size(), MSG_MORE));
+      ::shutdown(call.client, SHUT_WR);
+    } else {
+      put(call.client, sent);
+    }
+    finish(b, &client);
+    EXPECT_EQ(std::vector<std::string>{"MIRABEER.GO"}, node_files()) << read("DOOR/DALVIG1.LOG");
+    const std::string sys = read("PCB/PCBOARD.SYS");
+    ASSERT_GT(sys.size(), 11u);
+    EXPECT_EQ(c.graphics, sys[11]);
+    close_tcp_call(call);
+  }
 }
 
 TEST_F(RemoteTest, CallerWhoNeverReadsIsEndedByTheDeadlines) {

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "tests/convert/board.h"
 
@@ -325,6 +327,49 @@ TEST(FullConversion, Maximus100SaysYesAndEndsWithoutFinalLines) {
   EXPECT_TRUE(ends_with(r.out, "    Now converting record number 1\n" + unexpected(5))) << r.out;
   EXPECT_EQ(0u, b.users().size());
   EXPECT_EQ(index_a, b.index('A'));
+}
+
+// A full conversion that fails leaves the board's files as it found them:
+// no users file where there was none, no index, nothing beside them. An
+// index directory that does not exist is a bad path, found before any
+// record is converted.
+TEST(FullConversion, AFailedConversionLeavesTheBoardAsItWas) {
+  struct Case {
+    const char* what;
+    const char* index_prefix;  // PCBOARD.DAT line 28, under the board's folder
+    int privilege;             // of the second Maximus 1.02 user
+    std::string shown;         // the end of the screen
+  };
+  const Case kCases[] = {
+      {"privilege below -20", "", -21, "    Now converting record number 1\n" + unexpected(5)},
+      {"index prefix in a missing directory", "NOPE/", 5,
+       std::string("/NOPE/PCBNDX.A: the directory it lies in does not exist.\n") + kBadPaths},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Board b;
+    b.type = "3";
+    b.write_setup();
+    std::string dat = read_file(b.path("PCBOARD.DAT"));
+    const std::string prefix_line = b.prefix() + "\r\n";
+    dat.replace(dat.find(prefix_line), prefix_line.size(), b.prefix() + c.index_prefix + "\r\n");
+    write_file(b.path("PCBOARD.DAT"), dat);
+    Bytes second = max_user("BOB");
+    poke16(second, 140, c.privilege);
+    b.write_bbs({max_user("ANN"), second, max_user("CID")});
+    std::vector<std::string> before;
+    for (const auto& e : std::filesystem::directory_iterator(b.dir.path()))
+      before.push_back(e.path().filename().string());
+    std::sort(before.begin(), before.end());
+
+    const ProcessResult r = b.run({});
+    EXPECT_TRUE(ends_with(r.out, c.shown)) << r.out;
+    std::vector<std::string> after;
+    for (const auto& e : std::filesystem::directory_iterator(b.dir.path()))
+      after.push_back(e.path().filename().string());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after);
+  }
 }
 
 TEST(FullConversion, NonEmptyUsersFileIsReplacedOnlyAfterYes) {

@@ -34,9 +34,10 @@ class BridgeFaults : public FaultBoard {
  protected:
   void SetUp() override { write_call_board(); }
 
-  // What the steps before a fault leave: the node marked in use; the
-  // caller's security level brought up to the BBS's.
-  static void node_marked(Files& files) { files["PCB/NODES"] = "L 1 " + std::string(49, ' '); }
+  // What the steps before a fault leave: the node marked in use and freed
+  // again as the call goes back to the BBS; the caller's security level
+  // brought up to the BBS's.
+  static void node_freed(Files& files) { files["PCB/NODES"] = "   1" + std::string(49, ' '); }
   static void level_refreshed(Files& files) { files["PCB/USERS"][400 + 107] = 25; }
 
   void expect_trapped(const std::vector<Fault>& faults) {
@@ -65,14 +66,14 @@ TEST_F(BridgeFaults, FullDiskAndDirectoriesEndThroughTheTrapAndKeepTheFiles) {
        .options = {.file_size_limit = 600},  // record 2 is bytes 400 to 799
        .shown = "Got an Unexpected ERROR: NUM= 61 ",
        .logged = " ERROR --> Unexpected:  NUM = 61 ",
-       .changes = node_marked},
+       .changes = node_freed},
       {.what = "a full disk's device linked where PCBOARD.SYS belongs: refused, not written",
        .arrange = [this] { put_on_full_disk("PCB/PCBOARD.SYS"); },
        .shown = "Got an Unexpected ERROR: NUM= 75 ",
        .logged = " ERROR --> Unexpected:  NUM = 75 ",
        .changes =
            [](Files& files) {
-             node_marked(files);
+             node_freed(files);
              level_refreshed(files);
            }},
       {.what = "a directory where PCBOARD.SYS belongs",
@@ -81,19 +82,19 @@ TEST_F(BridgeFaults, FullDiskAndDirectoriesEndThroughTheTrapAndKeepTheFiles) {
        .logged = " ERROR --> Unexpected:  NUM = 75 ",
        .changes =
            [](Files& files) {
-             node_marked(files);
+             node_freed(files);
              level_refreshed(files);
            }},
       {.what = "a directory where the users file belongs",
        .arrange = [this] { make_directory("PCB/USERS"); },
        .shown = "Got an Unexpected ERROR: NUM= 75 ",
        .logged = " ERROR --> Unexpected:  NUM = 75 ",
-       .changes = node_marked},
+       .changes = node_freed},
       {.what = "a directory where the node data file belongs",
        .arrange = [this] { make_directory("DOOR/DALVIG1.DTA"); },
        .shown = "Got an Unexpected ERROR: NUM= 75 ",
        .logged = " ERROR --> Unexpected:  NUM = 75 ",
-       .changes = node_marked},
+       .changes = node_freed},
   });
 }
 
@@ -110,7 +111,7 @@ TEST_F(BridgeFaults, ReadOnlyFilesEndThroughTheTrapAndKeepTheFiles) {
        .options = {.obey_file_modes = true},
        .shown = "Got an Unexpected ERROR: NUM= 75 ",
        .logged = " ERROR --> Unexpected:  NUM = 75 ",
-       .changes = node_marked},
+       .changes = node_freed},
   });
 }
 

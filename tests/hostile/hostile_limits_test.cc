@@ -66,7 +66,7 @@ TEST(HostileLimits, AFileSizeLimitIsADiskFullInEveryProgram) {
        in_the_door,
        512,
        [](const SampleCall& b, ProcessOptions o) { return b.door(std::move(o)); },
-       "door stand-in: error 61",
+       ": error 61 (see mira-door-standin --help)",
        {"MIRABE01.GO"}},
       {"mirasample",
        [](const SampleCall&) {},

@@ -5,9 +5,20 @@
 #include <filesystem>
 
 #include "tests/support/test_support.h"
+#include "tests/system/system_helpers.h"
 
 namespace mira {
 namespace {
+
+// Output without a terminal is plain text: no bell, none of the bridge's
+// status-bar rows, and the node check's problems and summary, not its
+// whole report.
+void expect_plain(const std::string& out) {
+  EXPECT_EQ(std::string::npos, out.find('\a')) << out;
+  for (const char* fragment : {"F1 = Terminate Call", "Last in door:", "Caller at ", "\nFiles\n"})
+    EXPECT_EQ(std::string::npos, out.find(fragment)) << fragment << "\n" << out;
+  EXPECT_NE(std::string::npos, out.find("\nProblems\n")) << out;
+}
 
 TEST(Demonstration, RunsACallThroughOnEveryBoard) {
   for (const char* board : {"opus110", "max100", "max102", "rbbs172"}) {
@@ -32,7 +43,33 @@ TEST(Demonstration, RunsACallThroughOnEveryBoard) {
     // The answer to the graphics question, as the door gets it.
     EXPECT_NE(std::string::npos, r.out.find("PCBoard  graphics (your answer)       \"Y\"\n"))
         << r.out;
+    expect_plain(r.out);
   }
+}
+
+// The README's way: a fresh clone, no build tree, ./demo builds what it
+// runs (a target missing from its list fails here and nowhere else).
+TEST(Demonstration, RunsFromAFreshClone) {
+  const std::string git = testing::find_on_path("git");
+  if (git.empty()) GTEST_SKIP() << "no git";
+  if (!std::filesystem::exists(testing::source_dir() + "/.git"))
+    GTEST_SKIP() << "the source tree is not a git checkout";
+  testing::TempDir dir;
+  const std::string clone = dir.file("mira");
+  const auto cloned = testing::run_process(git, {"clone", "-q", testing::source_dir(), clone});
+  ASSERT_EQ(0, cloned.exit_code) << cloned.err;
+  testing::ProcessOptions options;
+  options.unset_env = {"MIRA_DEMO_BIN"};
+  options.env["CMAKE_BUILD_PARALLEL_LEVEL"] = "4";
+  options.timeout_ms = 900000;
+  const auto r = testing::run_process(clone + "/demo", {"max102"}, options);
+  EXPECT_EQ(0, r.exit_code) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("\nmiracheck: 0 failures")) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("flag file left: MIRABE01.GO")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("PCBoard  graphics (your answer)")) << r.out;
+  // The build tree left the tests out.
+  EXPECT_FALSE(std::filesystem::exists(clone + "/build/bin/system_test"));
+  expect_plain(r.out);
 }
 
 TEST(Demonstration, ACallThatEndsWithoutGoShowsTheEndOfTheLog) {

@@ -25,12 +25,14 @@ const std::set<std::string> kInstalled = {
     "usr/bin/miradump",
     "usr/bin/mirasample",
     "usr/bin/miracheck",
+    "usr/bin/mira-door-standin",
     "usr/share/man/man1/mirabend.1.gz",
     "usr/share/man/man1/miraconv.1.gz",
     "usr/share/man/man1/miraback.1.gz",
     "usr/share/man/man1/miradump.1.gz",
     "usr/share/man/man1/mirasample.1.gz",
     "usr/share/man/man1/miracheck.1.gz",
+    "usr/share/man/man1/mira-door-standin.1.gz",
     "usr/share/doc/mira/README.md",
     "usr/share/doc/mira/copyright",
     "usr/share/doc/mira/changelog.gz",
@@ -65,7 +67,7 @@ TEST(Install, PutsProgramsManPagesDocsAndSamplesUnderDestdir) {
   EXPECT_EQ(kInstalled, files_below(dest.path()));
   for (const char* p :
        {"bin/mirabend", "bin/miraconv", "bin/miraback", "bin/miradump", "bin/mirasample",
-        "bin/miracheck", "share/doc/mira/examples/mira-door.sh",
+        "bin/miracheck", "bin/mira-door-standin", "share/doc/mira/examples/mira-door.sh",
         "share/doc/mira/examples/mira-in.sh", "share/doc/mira/examples/mira-nightly.sh"}) {
     const auto perms = fs::status(dest.path() + "/usr/" + p).permissions();
     EXPECT_NE(fs::perms::none, perms & fs::perms::others_exec) << p;

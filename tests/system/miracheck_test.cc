@@ -126,7 +126,7 @@ TEST_F(CheckBoards, EachBrokenSetUpIsReportedWithItsMend) {
     const char* name;
     std::function<void(ProcessOptions&, int& node)> fault;
     const char* report;  // in the problem's text
-    const char* mend;
+    std::string mend;
   };
   const std::vector<Case> cases = {
       {"unmapped drive",
@@ -199,11 +199,25 @@ TEST_F(CheckBoards, EachBrokenSetUpIsReportedWithItsMend) {
          o.obey_file_modes = true;
        },
        "work directory C:\\PCB\\NODE1 is not writable by this user", "give the user"},
+      // One cause for all 26: one line, not one per letter.
+      {"read-only index files",
+       [&](ProcessOptions& o, int&) {
+         for (char letter = 'A'; letter <= 'Z'; ++letter)
+           ::chmod((pcb + "/PCBNDX." + letter).c_str(), 0444);
+         o.obey_file_modes = true;
+       },
+       "index files C:\\PCB\\PCBNDX.A .. PCBNDX.Z (all 26) cannot be written by this user",
+       "write access to " + pcb + "/PCBNDX.?"},
+      {"drop file cut short",
+       [&](ProcessOptions&, int&) { fs::resize_file(dir(board) + "/BBS/LASTUS01.BBS", 100); },
+       "is shorter than one record", "a BBS stopped while writing it, or a full disk"},
   };
   fs::copy(dir(board), dir("pristine"), fs::copy_options::recursive);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.name == std::string("read-only work directory") && !testing::file_modes_bind_the_child())
+    const std::string name = c.name;
+    if ((name == "read-only work directory" || name == "read-only index files") &&
+        !testing::file_modes_bind_the_child())
       continue;
     // The converted board as it was, for each case.
     fs::remove_all(dir(board));
@@ -219,6 +233,9 @@ TEST_F(CheckBoards, EachBrokenSetUpIsReportedWithItsMend) {
     EXPECT_NE(std::string::npos, r.out.find("mend: ", at)) << r.out;
     EXPECT_NE(std::string::npos, r.out.find(c.mend, at)) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("something would fail")) << r.out;
+    if (name == "read-only index files") {
+      EXPECT_EQ(std::string::npos, r.out.find("PCBNDX.B")) << r.out;
+    }
   }
 }
 

@@ -2,13 +2,23 @@
 // every sample board and with every node tag the bridge forms, and each
 // UNIX line of DOOR.BAT and EVENT.BAT goes through /bin/sh -c as dosemu2's
 // UNIX command runs it.
+#include <fnmatch.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/line_pair.h"
 #include "tests/system/system_helpers.h"
 
 namespace mira {
@@ -67,7 +77,8 @@ class Wiring : public ::testing::Test {
   std::map<std::string, std::string> env(const std::string& name) const {
     return {{"MIRA_DRIVE_C", board(name)},
             {"MIRA_DEFAULT_DRIVE", "C"},
-            {"PATH", dir_.file("fake") + ":" + MIRA_TEST_BIN_DIR + ":/usr/bin:/bin"}};
+            {"PATH", path_.empty() ? dir_.file("fake") + ":" + MIRA_TEST_BIN_DIR + ":/usr/bin:/bin"
+                                   : path_}};
   }
   void convert(const std::string& name) {
     ProcessOptions options;
@@ -97,6 +108,7 @@ class Wiring : public ::testing::Test {
   }
 
   TempDir dir_;
+  std::string path_;  // PATH of the runs; empty: the fake dosemu and the built programs
 };
 
 TEST_F(Wiring, DoorScriptRunsTheDoorAndMirabackForEveryNodeTag) {
@@ -156,20 +168,84 @@ TEST_F(Wiring, DoorScriptRunsTheDoorAndMirabackForEveryNodeTag) {
   }
 }
 
-TEST_F(Wiring, DoorScriptReportsABridgeErrorAndRunsNoDoor) {
-  convert("rbbs172");
-  fs::remove(board("rbbs172") + "/BBS/DORINFO1.DEF");
+// Every way a call can fail to reach the door: the script says so on
+// standard error, names what to look at, and exits non-zero unless the
+// bridge put the reason in its activity log.
+TEST_F(Wiring, DoorScriptSaysWhyNoDoorRan) {
+  struct Case {
+    const char* what;
+    const char* board;
+    void (*prepare)(Wiring&, const std::string& board_dir);
+    bool obey_file_modes;
+    int exit_code;
+    const char* said;  // on standard error
+  };
+  const Case cases[] = {
+      {"a bridge error in the log", "rbbs172",
+       [](Wiring&, const std::string& b) { fs::remove(b + "/BBS/DORINFO1.DEF"); }, false, 0,
+       "the door could not be opened; the reason is in {board}/PCB/NODE1/DALVIG1.LOG\n"},
+      {"no configuration file", "max102",
+       [](Wiring&, const std::string& b) { fs::remove(b + "/PCB/MIRABE1.CFG"); }, false, 1,
+       "the door could not be opened: the configuration file C:\\PCB\\MIRABE1.CFG "
+       "({board}/PCB/MIRABE1.CFG) is missing\n"},
+      {"an error before the log", "max100",
+       [](Wiring&, const std::string& b) { fs::remove(b + "/PCB/NODE1/PCBOARD.DAT"); }, false, 1,
+       "the door could not be opened, before the bridge wrote its activity log"},
+      {"mirabend is not there", "max102",
+       [](Wiring& w, const std::string&) { w.path_ = "/usr/bin:/bin"; }, false, 1,
+       "mirabend left no flag file in {board}/PCB/NODE1 (exit status 127)"},
+      {"the node directory is not writable", "opus110",
+       [](Wiring&, const std::string& b) {
+         fs::permissions(b + "/PCB/NODE1", fs::perms::owner_write | fs::perms::group_write,
+                         fs::perm_options::remove);
+       },
+       true, 1, "mirabend left no flag file in {board}/PCB/NODE1 (exit status 0)"},
+  };
+  for (const char* name : {"opus110", "max100", "max102", "rbbs172"}) convert(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.obey_file_modes && !mira::testing::file_modes_bind_the_child()) continue;
+    path_.clear();
+    c.prepare(*this, board(c.board));
+    ProcessOptions options;
+    options.env = env(c.board);
+    options.input = "Y\r";
+    options.obey_file_modes = c.obey_file_modes;
+    const ProcessResult r = run_process(contrib("mira-door.sh"), {"1"}, options);
+    EXPECT_EQ(c.exit_code, r.exit_code) << r.err;
+    std::string said = c.said;
+    replace_all(said, "{board}", board(c.board));
+    EXPECT_NE(std::string::npos, r.err.find("node 1: " + said)) << r.err;
+    if (c.exit_code != 0) {
+      EXPECT_NE(std::string::npos, r.err.find("miracheck '-cC:\\PCB\\MIRABE1.CFG'\n")) << r.err;
+    }
+    EXPECT_FALSE(path_exists(board(c.board) + "/PCB/NODE1/DOSEMU.RAN"));
+    EXPECT_EQ(std::string::npos, r.out.find("has updated the USER file"));
+    fs::permissions(board(c.board) + "/PCB/NODE1", fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+// What the door script and the batch file's helper create is writable by
+// the board's group whatever umask the BBS gave them.
+TEST_F(Wiring, DoorScriptsCreateGroupWritableFiles) {
+  convert("max102");
+  const std::string node_dir = board("max102") + "/PCB/NODE1";
+  const mode_t old_mask = ::umask(022);
   ProcessOptions options;
-  options.env = env("rbbs172");
+  options.env = env("max102");
   options.input = "Y\r";
   const ProcessResult r = run_process(contrib("mira-door.sh"), {"1"}, options);
-  EXPECT_EQ(0, r.exit_code);
-  const std::string node_dir = board("rbbs172") + "/PCB/NODE1";
-  EXPECT_TRUE(path_exists(node_dir + "/MIRABE.ERR"));
-  EXPECT_FALSE(path_exists(node_dir + "/DOSEMU.RAN"));
-  EXPECT_NE(std::string::npos, r.err.find("node 1: the door could not be opened; see DALVIG1.LOG"))
-      << r.err;
-  EXPECT_EQ(std::string::npos, r.out.find("has updated the USER file"));
+  fs::remove(node_dir + "/MIRABE01.GO");
+  const ProcessResult in =
+      run_process(contrib("mira-in.sh"), {node_dir, "mirabend", "-cC:\\PCB\\MIRABE1.CFG"}, options);
+  ::umask(old_mask);
+  EXPECT_EQ(0, r.exit_code) << r.err;
+  EXPECT_EQ(0, in.exit_code) << in.err;
+  for (const char* file : {"PCBOARD.SYS", "MIRABE01.GO"}) {
+    SCOPED_TRACE(file);
+    EXPECT_NE(fs::perms::none,
+              fs::status(node_dir + "/" + file).permissions() & fs::perms::group_write);
+  }
 }
 
 // The command line after UNIX, each UNIX line of a batch file.
@@ -202,6 +278,156 @@ TEST_F(Wiring, BatchFileUnixLinesKeepTheirArgumentsThroughTheShell) {
       got.push_back(r.out);
     }
     EXPECT_EQ(argument_lists, got);
+  }
+}
+
+// Runs a DOS batch file as DOS inside dosemu2 would, for the statements the
+// door batch file uses: REM, ECHO, labels and GOTO, drive and CD, IF [NOT]
+// EXIST with DOS's case-blind names and wildcards, DEL, UNIX (through
+// /bin/sh -c, with mira-in.sh and the drive taken from the test) and any
+// other line as a DOS program (the door: the stand-in runs in its place).
+struct BatchRun {
+  std::string shown;   // the ECHO lines
+  std::string output;  // what the programs wrote
+  std::vector<std::string> programs;
+};
+
+BatchRun run_batch(const std::string& file, const std::string& drive_c,
+                   const ProcessOptions& options) {
+  const std::vector<std::string> lines = lines_of(read_file(file));
+  const auto upper = [](std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  std::string cwd = drive_c;
+  BatchRun out;
+  const auto matches = [&](const std::string& pattern) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(cwd))
+      if (::fnmatch(upper(pattern).c_str(), upper(entry.path().filename().string()).c_str(), 0) ==
+          0)
+        found.push_back(entry.path().string());
+    return found;
+  };
+  const auto run_program = [&](const std::string& program, const std::vector<std::string>& args) {
+    ProcessOptions o = options;
+    o.cwd = cwd;
+    const ProcessResult r = run_process(program, args, o);
+    out.output += r.out + r.err;
+  };
+  std::function<std::size_t(std::string, std::size_t)> statement = [&](std::string line,
+                                                                       std::size_t at) {
+    const std::string word = upper(line.substr(0, line.find(' ')));
+    const std::string rest = line.size() > word.size() ? line.substr(word.size() + 1) : "";
+    if (word.empty() || word == "REM" || word == "@ECHO" || word == "C:" || line[0] == ':')
+      return at + 1;
+    if (word == "ECHO") {
+      out.shown += rest + "\n";
+    } else if (word == "CD") {
+      std::string dir = rest;
+      std::replace(dir.begin(), dir.end(), '\\', '/');
+      cwd = drive_c + dir;
+      EXPECT_TRUE(fs::is_directory(cwd)) << line;
+    } else if (word == "DEL") {
+      for (const std::string& f : matches(rest)) fs::remove(f);
+    } else if (word == "IF") {
+      const bool negated = upper(rest).starts_with("NOT ");
+      std::string cond = negated ? rest.substr(4) : rest;
+      EXPECT_TRUE(upper(cond).starts_with("EXIST ")) << line;
+      cond = cond.substr(6);
+      const std::string name = cond.substr(0, cond.find(' '));
+      if (matches(name).empty() == negated) return statement(cond.substr(name.size() + 1), at);
+    } else if (word == "GOTO") {
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        if (upper(lines[i]) == ":" + upper(rest)) return i + 1;
+      ADD_FAILURE() << "no label " << rest;
+      return lines.size();
+    } else if (word == "UNIX") {
+      std::string command = rest;
+      replace_all(command, "/usr/local/bin/mira-in.sh", contrib("mira-in.sh"));
+      replace_all(command, "/srv/bbs/c", drive_c);
+      run_program("/bin/sh", {"-c", command});
+    } else {
+      out.programs.push_back(line);
+      run_program(mira::testing::program_path("mira-door-standin"), {".\\PCBOARD.DAT"});
+    }
+    return at + 1;
+  };
+  for (std::size_t at = 0; at < lines.size();) {
+    std::string line = lines[at];
+    line.erase(0, line.find_first_not_of(' '));
+    at = statement(line, at);
+  }
+  return out;
+}
+
+// DOOR.BAT run on a sample board: the door and miraback after .GO only, and
+// a message for every error flag the node's bridge can leave, stale flag
+// files of an earlier call never counting.
+TEST_F(Wiring, DoorBatchFileSendsEveryOutcomeItsWay) {
+  struct Case {
+    const char* what;
+    const char* board;
+    void (*prepare)(Wiring&, const std::string& board_dir);
+    bool door;
+    const char* shown;  // the batch file's ECHO lines
+  };
+  const Case cases[] = {
+      {"a call into the door, old flag files about", "max102",
+       [](Wiring&, const std::string& b) {
+         for (const char* f : {"MIRABE.ERR", "MIRABE01.ERR", "MIRABE01.RET"})
+           write_file(b + "/PCB/NODE1/" + f, "");
+       },
+       true, ""},
+      {"the caller is not in the index", "max100",
+       [](Wiring&, const std::string& b) { fs::remove(b + "/PCB/PCBNDX.A"); }, false, ""},
+      {"a bridge error", "opus110",
+       [](Wiring&, const std::string& b) { fs::remove(b + "/BBS/LASTUS01.DAT"); }, false,
+       "The door could not be opened; the reason is in C:\\PCB\\NODE1\\DALVIG1.LOG\n"},
+      {"no configuration file", "max102",
+       [](Wiring&, const std::string& b) { fs::remove(b + "/PCB/MIRABE1.CFG"); }, false,
+       "mirabend could not start: its command line or C:\\PCB\\MIRABE1.CFG (no log written).\n"
+       "Check the node on the host: miracheck -cC:\\PCB\\MIRABE1.CFG\n"},
+      {"mirabend did not run", "opus110", [](Wiring& w, const std::string&) { w.path_ = "/bin"; },
+       false,
+       "mirabend left no flag file in C:\\PCB\\NODE1: it did not run or cannot write there.\n"
+       "Check the node on the host: miracheck -cC:\\PCB\\MIRABE1.CFG\n"},
+  };
+  for (const char* name : {"opus110", "max100", "max102"}) convert(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    path_.clear();
+    c.prepare(*this, board(c.board));
+    // mira-in.sh gives the bridge a console of its own (MIRA_CONSOLE), as
+    // dosemu2 owns the terminal: the sysop's screen and keyboard are a
+    // pseudo-terminal here, with the answer typed ahead.
+    const mira::testing::PseudoTerminal console = mira::testing::open_pseudo_terminal(true);
+    ASSERT_EQ(2, ::write(console.master, "Y\r", 2));
+    std::atomic<bool> done = false;
+    std::string screen;
+    std::thread drain([&] {
+      char buf[4096];
+      while (!done) {
+        pollfd p{console.master, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const ssize_t n = ::read(console.master, buf, sizeof buf);
+        if (n <= 0) break;
+        screen.append(buf, static_cast<std::size_t>(n));
+      }
+    });
+    ProcessOptions options;
+    options.env = env(c.board);
+    options.env["MIRA_CONSOLE"] = console.slave_path;
+    const BatchRun r = run_batch(contrib("DOOR.BAT"), board(c.board), options);
+    done = true;
+    drain.join();
+    ::close(console.slave);
+    ::close(console.master);
+    EXPECT_EQ(c.door ? std::vector<std::string>{"C:\\PROD\\PRODOOR"} : std::vector<std::string>{},
+              r.programs)
+        << r.output;
+    EXPECT_EQ(c.door, screen.find("has updated the USER file") != std::string::npos) << screen;
+    EXPECT_EQ(c.shown, r.shown) << r.output;
   }
 }
 
