@@ -7,7 +7,7 @@
 
 include(GNUInstallDirs)
 
-foreach(program mirabend miraconv miraback miradump mirasample miracheck)
+foreach(program mirabend miraconv miraback miradump mirasample miracheck miraline)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

@@ -673,6 +673,11 @@ extern "C" void on_hangup_signal(int) { serial_note_hangup_signal(); }
 }  // namespace
 
 void serial_open(int port, int data_bits, int parity, int speed, FlowControl flow) {
+  serial_open_device(device_of_port(port), data_bits, parity, speed, flow);
+}
+
+void serial_open_device(std::string_view name, int data_bits, int parity, int speed,
+                        FlowControl flow) {
   const int flow_control = static_cast<int>(flow);  // the bits line_modes takes
   if (flow_control < 0 || flow_control > 3 ||
       (speed != 0 &&
@@ -681,9 +686,8 @@ void serial_open(int port, int data_bits, int parity, int speed, FlowControl flo
   serial_close();
   make_wake_pipe();
   g_loss_reported = 0;
-  const std::string device = device_of_port(port);
-  if (device.empty()) throw_run_error(kDeviceUnavailable);
-  const std::string_view name = device;
+  if (name.empty()) throw_run_error(kDeviceUnavailable);
+  const std::string device(name);
   if (name.starts_with("fd:")) {
     take_connection(name.substr(3), false, data_bits, parity, speed, flow_control);
   } else if (name.starts_with("telnet:")) {
@@ -765,6 +769,8 @@ void serial_send_text(std::string_view text) {
   if (g_line.kind == LineKind::kNone || text.empty()) return;
   send_text_now(text);
 }
+
+std::size_t serial_output_held() { return g_line.output.size(); }
 
 bool serial_remote_echo() { return !g_line.telnet || g_line.us[kOptionEcho] != OptionState::kNo; }
 

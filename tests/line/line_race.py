@@ -1,0 +1,366 @@
+#!/usr/bin/env python3
+"""The caller's line of a board whose DOS side runs in dosemu2, played for real.
+
+A caller (a pseudo-terminal or a loopback TCP connection) types at each step of
+a door call: before the door, after DOS has started the host program through
+UNIX but before that program has opened the line (type-ahead), while it is
+open, while it does not read (between its steps), a flood, and after it has
+ended. The DOS side is linetest.asm as the emulator's shell; the host program
+is a stand-in bridge (this script run as --reader) that notes what it reads.
+Each key is then looked for at both readers.
+
+  line_race.py --wiring direct|helper [--caller pty|tcp|telnet] [--case NAME]
+      runs one case and prints where each key ended up (JSON);
+  line_race.py --test   runs the cases the wiring must pass (exit 0/1, 77 skip).
+
+Environment: MIRA_DOSEMU2_PREFIX (default /var/cache/mira-dosemu2), MIRALINE
+(the miraline program), LINETEST_COM (the assembled stand-in shell).
+"""
+import argparse
+import json
+import os
+import pty
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+PREFIX = os.environ.get("MIRA_DOSEMU2_PREFIX", "/var/cache/mira-dosemu2")
+DOSEMU = f"{PREFIX}/dosemu/bin/dosemu"
+UNIX_COM = f"{PREFIX}/dosemu/share/dosemu/dosemu2-cmds-0.3/dosemu/unix.com"
+USER = os.environ.get("MIRA_DOSEMU_USER", "65534:65534")
+KILL_AFTER = 40  # seconds: the emulator can hang in a blocking read
+
+# The keys the caller types, and who must read each through the helper.
+KEYS = {"EARLY": "dos", "TYPEAHEAD": "bridge", "ANSWER": "bridge", "BETWEEN": "bridge",
+        "AFTER": "dos"}
+FLOOD = b"Z" * 3000
+
+
+def reader_main(run_dir):
+    """The stand-in bridge, started by DOS through UNIX (directly or claimed)."""
+    def mark(name, text=b""):
+        with open(f"{run_dir}/{name}.tmp", "wb") as f:
+            f.write(text)
+        os.rename(f"{run_dir}/{name}.tmp", f"{run_dir}/{name}")
+
+    def wait_for(name):
+        while not os.path.exists(f"{run_dir}/{name}"):
+            time.sleep(0.01)
+
+    mark("started")
+    wait_for("typed-ahead")  # the caller has typed before the line was opened
+    line = os.environ.get("MIRA_COM1", "")
+    if line.startswith("fd:"):
+        fd = int(line[3:])
+    else:
+        fd = os.open(open(f"{run_dir}/direct-line").read(), os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(fd)
+    os.set_blocking(fd, False)
+    got = bytearray()
+    lost = False
+
+    def read_for(seconds):
+        nonlocal lost
+        end = time.time() + seconds
+        while not lost and time.time() < end:
+            r, _, _ = select.select([fd], [], [], max(0.0, end - time.time()))
+            if r:
+                try:
+                    b = os.read(fd, 4096)
+                except (BlockingIOError, InterruptedError):
+                    continue
+                except OSError:
+                    b = b""
+                if not b:
+                    lost = True
+                got.extend(b)
+
+    mark("opened")
+    read_for(1.0)
+    try:
+        os.write(fd, b"BRIDGE-HELLO\r\n")
+    except OSError:
+        lost = True
+    mark("gap")  # not reading now: the caller types between the steps
+    wait_for("typed-between")
+    time.sleep(0.5)
+    read_for(2.0)
+    mark("reader-got", bytes(got) + (b"<LOST>" if lost else b""))
+    wait_for("release-ok")
+    mark("done")
+
+
+class Case:
+    def __init__(self, wiring, caller, name, work):
+        self.wiring, self.caller, self.name, self.work = wiring, caller, name, work
+        self.run = f"{work}/run"
+        self.c = f"{work}/c"
+        self.comcom = f"{work}/comcom"
+        self.home = f"{work}/home"
+        for d in (self.run, self.c, self.comcom, self.home):
+            os.makedirs(d, exist_ok=True)
+            os.chmod(d, 0o777)
+        os.chmod(work, 0o777)
+        shutil.copy(os.environ["LINETEST_COM"], f"{self.comcom}/command.com")
+        shutil.copy(UNIX_COM, f"{self.c}/UNIX.COM")
+        self.reader = f"{work}/reader"
+        with open(self.reader, "w") as f:
+            f.write(f"#!/bin/sh\nexec /usr/bin/python3 {os.path.abspath(__file__)} --reader {self.run}\n")
+        os.chmod(self.reader, 0o755)
+        os.chmod(work, 0o777)
+
+    def dos_steps(self):
+        miraline = os.path.abspath(os.environ["MIRALINE"])
+        if self.wiring == "helper":
+            tail = f"{miraline} claim {self.run}/claim -- {self.reader}"
+        else:
+            tail = self.reader
+        hang = self.name == "hangup-before-door"
+        return "\r\n".join([
+            "S READY", "R 20", "C",
+            *([] if hang else [f"U {tail}"]),
+            "R 60", "C", "S BYE", "Q", ""])
+
+    def unix_exec(self):
+        return os.path.abspath(os.environ["MIRALINE"]) if self.wiring == "helper" else self.reader
+
+    def dosemu_command(self, com1):
+        rc = f"{self.home}/dosemurc"
+        with open(rc, "w") as f:
+            f.write(f'$_hdimage = "{self.c} +1"\n$_com1 = "{com1}"\n'
+                    f'$_unix_exec = "{self.unix_exec()}"\n$_layout = "us"\n$_sound = (off)\n')
+        return ["env", "-i", f"HOME={self.home}", "PATH=/usr/bin:/bin", "TERM=dumb",
+                f"DOSEMU2_COMCOM_DIR={self.comcom}", DOSEMU, "-f", rc, "-dumb"]
+
+    def as_user(self):
+        if os.getuid() != 0:
+            return []
+        uid, gid = USER.split(":")
+        return ["setpriv", f"--reuid={uid}", f"--regid={gid}", "--clear-groups"]
+
+    def start(self):
+        """Starts the emulator (through the helper for that wiring); returns the
+        caller's descriptor."""
+        with open(f"{self.c}/LINETEST.TXT", "w") as f:
+            f.write(self.dos_steps())
+        self.pass_fds = ()
+        if self.caller == "pty":
+            master, slave = pty.openpty()
+            tty.setraw(slave)
+            line = os.ttyname(slave)
+            os.chmod(line, 0o666)
+            if self.wiring == "helper":
+                os.close(slave)  # the helper opens it by name
+            else:
+                self.held = slave
+            caller = master
+        else:
+            lst = socket.socket()
+            lst.bind(("127.0.0.1", 0))
+            lst.listen(1)
+            client = socket.create_connection(lst.getsockname())
+            server, _ = lst.accept()
+            lst.close()
+            caller = client.detach()
+            self.server_fd = server.detach()
+            self.pass_fds = (self.server_fd,)
+            line = f"{'telnet' if self.caller == 'telnet' else 'fd'}:{self.server_fd}"
+            if self.wiring == "direct":
+                raise SystemExit("the direct wiring takes a device: a pty caller")
+        if self.wiring == "helper":
+            com1 = f"{self.run}/com1"
+            cmd = self.as_user() + [os.path.abspath(os.environ["MIRALINE"]), "--line", line,
+                                    "--com", com1, "--claim", f"{self.run}/claim", "--"]
+            cmd += self.dosemu_command(com1)
+        else:
+            with open(f"{self.run}/direct-line", "w") as f:
+                f.write(line)
+            cmd = self.as_user() + self.dosemu_command(line)
+        self.t0 = time.time()
+        self.console = open(f"{self.work}/console.txt", "wb")
+        self.proc = subprocess.Popen(["timeout", "-s", "KILL", str(KILL_AFTER)] + cmd,
+                                     stdin=subprocess.PIPE, stdout=self.console,
+                                     stderr=subprocess.STDOUT, pass_fds=self.pass_fds)
+        if self.pass_fds:
+            os.close(self.server_fd)
+        os.set_blocking(caller, False)
+        return caller
+
+    def play(self):
+        caller = self.start()
+        received = bytearray()
+        hung_up = False
+
+        def pump(until=None, seconds=15.0):
+            end = time.time() + seconds
+            while time.time() < end:
+                if until and until():
+                    return True
+                if self.proc.poll() is not None:
+                    return bool(until and until())
+                if not hung_up:
+                    r, _, _ = select.select([caller], [], [], 0.02)
+                    if r:
+                        try:
+                            b = os.read(caller, 4096)
+                            received.extend(b)
+                        except (BlockingIOError, OSError):
+                            pass
+                else:
+                    time.sleep(0.02)
+            return False
+
+        def exists(name):
+            return lambda: os.path.exists(f"{self.run}/{name}")
+
+        def type_(text):
+            if not hung_up:
+                os.write(caller, text)
+
+        def hang_up():
+            nonlocal hung_up
+            hung_up = True
+            os.close(caller)
+
+        steps = []
+        pump(lambda: b"READY" in received)
+        type_(b"EARLY")
+        if self.name == "hangup-before-door":
+            time.sleep(0.3)
+            hang_up()
+        else:
+            steps.append(pump(exists("started")))
+            type_(b"TYPEAHEAD")
+            open(f"{self.run}/typed-ahead", "w").close()
+            if self.name == "hangup-at-typeahead":
+                time.sleep(0.2)
+                hang_up()
+            pump(exists("opened"))
+            type_(b"ANSWER")
+            pump(exists("gap"))
+            type_(b"BETWEEN")
+            if self.name.startswith("flood"):
+                for i in range(0, len(FLOOD), 500):
+                    type_(FLOOD[i:i + 500])
+                    time.sleep(0.01)
+            open(f"{self.run}/typed-between", "w").close()
+            if self.name == "hangup-in-bridge":
+                time.sleep(0.2)
+                hang_up()
+            pump(exists("reader-got"), 10)
+            open(f"{self.run}/release-ok", "w").close()
+            pump(exists("done"))
+            time.sleep(0.3)  # the reader has ended: the line is back with DOS
+            if self.name != "flood-quiet":
+                type_(b"AFTER")
+            if self.name == "hangup-after-bridge":
+                time.sleep(0.3)
+                hang_up()
+        pump(lambda: self.proc.poll() is not None, KILL_AFTER + 5)
+        self.proc.wait()
+        elapsed = time.time() - self.t0
+        log = b""
+        for n in os.listdir(self.c):
+            if n.lower() == "linetest.log":
+                log = open(f"{self.c}/{n}", "rb").read()
+        reader_got = b""
+        if os.path.exists(f"{self.run}/reader-got"):
+            reader_got = open(f"{self.run}/reader-got", "rb").read()
+        if not hung_up:
+            os.close(caller)
+        dos_got = b"".join(l[2:] for l in log.split(b"\r\n") if l.startswith(b"R:"))
+        carrier = [l.decode() for l in log.split(b"\r\n") if l.startswith(b"DCD=")]
+        return {
+            "wiring": self.wiring, "caller": self.caller, "case": self.name,
+            "emulator_exit": self.proc.returncode, "killed_by_timeout": self.proc.returncode == -9
+            or self.proc.returncode == 137, "seconds": round(elapsed, 2),
+            "where": {k: ("bridge" if k.encode() in reader_got else "")
+                      + ("dos" if k.encode() in dos_got else "") or "nowhere" for k in KEYS},
+            "flood_at_bridge": reader_got.count(b"Z"), "flood_at_dos": dos_got.count(b"Z"),
+            "bridge_saw_hangup": reader_got.endswith(b"<LOST>"), "dos_carrier": carrier,
+            "caller_got_bridge": b"BRIDGE-HELLO" in received, "caller_got_dos_bye": b"BYE" in received,
+        }
+
+
+def run_case(wiring, caller, name):
+    work = tempfile.mkdtemp(prefix="mira-line-")
+    try:
+        return Case(wiring, caller, name, work).play()
+    finally:
+        if not os.environ.get("LINE_RACE_KEEP"):
+            shutil.rmtree(work, ignore_errors=True)
+
+
+def check(result, problems):
+    name = f"{result['caller']}/{result['case']}"
+    def fail(why):
+        problems.append(f"{name}: {why}: {json.dumps(result)}")
+    if result["killed_by_timeout"]:
+        fail("the emulator hung")
+    where = result["where"]
+    case = result["case"]
+    expected = dict(KEYS)
+    if case == "hangup-before-door":
+        expected = {"EARLY": "dos"}
+    elif case == "hangup-at-typeahead":
+        expected = {"EARLY": "dos", "TYPEAHEAD": "bridge"}
+    elif case == "hangup-in-bridge":
+        expected = {k: v for k, v in KEYS.items() if k != "AFTER"}
+    for key, reader in expected.items():
+        if where[key] != reader:
+            fail(f"{key} reached {where[key]}, not the {reader}")
+    for key in set(KEYS) - set(expected):
+        if where[key] not in ("nowhere", "bridge"):
+            fail(f"{key}, typed after the hang-up, reached {where[key]}")
+    if case == "flood" and (result["flood_at_bridge"] != len(FLOOD) or result["flood_at_dos"]):
+        fail("the flood did not reach the bridge alone, whole")
+    if case.startswith("hangup"):
+        if result["dos_carrier"][-1:] != ["DCD=0"]:
+            fail("DOS did not see the carrier drop")
+        if case in ("hangup-at-typeahead", "hangup-in-bridge") and not result["bridge_saw_hangup"]:
+            fail("the bridge did not see the hang-up")
+    else:
+        if result["dos_carrier"] != ["DCD=1", "DCD=1"]:
+            fail("DOS lost the carrier")
+        if not result["caller_got_bridge"] or not result["caller_got_dos_bye"]:
+            fail("the caller missed what the bridge or DOS sent")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--reader")
+    ap.add_argument("--wiring", default="helper")
+    ap.add_argument("--caller", default="pty")
+    ap.add_argument("--case", default="call")
+    ap.add_argument("--test", action="store_true")
+    a = ap.parse_args()
+    if a.reader:
+        return reader_main(a.reader)
+    for need, what in ((DOSEMU, "dosemu2 is not built"), (UNIX_COM, "no UNIX.COM"),
+                       (os.environ.get("LINETEST_COM", ""), "the DOS stand-in is not assembled")):
+        if not need or not os.path.exists(need):
+            print(f"SKIPPED: {what} ({need})")
+            return 77
+    if not a.test:
+        print(json.dumps(run_case(a.wiring, a.caller, a.case), indent=1))
+        return 0
+    cases = [("pty", c) for c in ("call", "flood", "hangup-before-door", "hangup-at-typeahead",
+                                   "hangup-in-bridge", "hangup-after-bridge")]
+    cases += [(k, c) for k in ("tcp", "telnet") for c in ("call", "hangup-in-bridge")]
+    problems = []
+    for caller, case in cases:
+        r = run_case("helper", caller, case)
+        print(json.dumps(r))
+        check(r, problems)
+    for p in problems:
+        print("FAILED:", p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
