@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -49,7 +50,7 @@ namespace {
 constexpr std::size_t kRelayBacklog = 4096;
 // Bytes the emulator's pseudo-terminal holds for it at most: one read of
 // the emulator's receive buffer takes them all.
-constexpr int kEmulatorQueue = 128;
+constexpr std::size_t kEmulatorQueue = 128;
 // While bytes wait for room on the emulator's pseudo-terminal, or for DCD,
 // the helper looks again this often.
 constexpr int kPaceMs = 5;
@@ -465,14 +466,18 @@ class Helper {
     watch_caller();
   }
 
-  // Writes to the emulator only as much as fits under kEmulatorQueue bytes
-  // waiting on its pseudo-terminal.
+  // Writes to the emulator at most kEmulatorQueue bytes, and only once it
+  // has read what came before. The pseudo-terminal hands written bytes to
+  // its reading side a moment later, so a queue just written may still look
+  // empty: the next write waits kPaceMs as well.
   void feed_emulator() {
     if (pty_.master < 0 || to_emulator_.empty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_feed_ < std::chrono::milliseconds(kPaceMs)) return;
     int queued = 0;
-    if (::ioctl(pty_.slave, FIONREAD, &queued) != 0) queued = 0;
-    if (queued >= kEmulatorQueue) return;
-    write_some(pty_.master, to_emulator_, static_cast<std::size_t>(kEmulatorQueue - queued));
+    if (::ioctl(pty_.slave, FIONREAD, &queued) != 0 || queued > 0) return;
+    write_some(pty_.master, to_emulator_, kEmulatorQueue);
+    last_feed_ = now;
   }
 
   void watch_caller() {
@@ -481,9 +486,11 @@ class Helper {
   }
 
   // The caller is gone: both readers see the line drop. The emulator's
-  // pseudo-terminal is hung up by closing its master.
+  // pseudo-terminal is hung up by closing its master; the caller's line is
+  // closed (on a pseudo-terminal, the only hang-up there is).
   void caller_hung_up() {
     caller_gone_ = true;
+    serial_close();
     to_bridge_.clear();
     to_emulator_.clear();
     if (claimed_ >= 0) ::shutdown(claimed_, SHUT_RDWR);
@@ -599,6 +606,7 @@ class Helper {
   int held_stdin_ = -1;
   bool caller_gone_ = false;
   std::string to_emulator_, to_bridge_, leftovers_;
+  std::chrono::steady_clock::time_point last_feed_{};
 };
 
 }  // namespace

@@ -17,6 +17,7 @@ Environment: MIRA_DOSEMU2_PREFIX (default /var/cache/mira-dosemu2), MIRALINE
 (the miraline program), LINETEST_COM (the assembled stand-in shell).
 """
 import argparse
+import concurrent.futures
 import json
 import os
 import pty
@@ -353,8 +354,10 @@ def main():
                                    "hangup-in-bridge", "hangup-after-bridge")]
     cases += [(k, c) for k in ("tcp", "telnet") for c in ("call", "hangup-in-bridge")]
     problems = []
-    for caller, case in cases:
-        r = run_case("helper", caller, case)
+    workers = int(os.environ.get("LINE_RACE_JOBS", "4"))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
+        results = list(pool.map(lambda c: run_case("helper", *c), cases))
+    for r in results:
         print(json.dumps(r))
         check(r, problems)
     for p in problems:
