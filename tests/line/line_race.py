@@ -288,9 +288,145 @@ class Case:
         }
 
 
+class WholeCall(Case):
+    """A whole door call on node 2 of the sample Maximus 1.02 board: the BBS
+    stand-in greets and reads, DOOR.BAT's mirabend line runs through
+    mira-in.sh (which claims the line under miraline), the door stand-in
+    reads, miraback runs. The caller answers the graphics question."""
+
+    def __init__(self, wiring, caller, name, work):
+        super().__init__(wiring, caller, name, work)
+        bin_dir = os.path.dirname(os.path.abspath(os.environ["MIRALINE"]))
+        subprocess.run([f"{bin_dir}/mirasample", f"{work}/boards"], check=True,
+                       stdout=subprocess.DEVNULL)
+        shutil.rmtree(self.c)
+        shutil.move(f"{work}/boards/max102", self.c)
+        shutil.copy(UNIX_COM, f"{self.c}/UNIX.COM")
+        env = dict(os.environ, MIRA_DRIVE_C=self.c, MIRA_DEFAULT_DRIVE="C")
+        subprocess.run([f"{bin_dir}/miraconv", "-cC:\\PCB\\MIRABE1.CFG"], check=True,
+                       cwd=f"{self.c}/PCB/NODE1", env=env, stdout=subprocess.DEVNULL)
+        subprocess.run(["chmod", "-R", "a+rwX", self.c], check=True)
+        self.bin_dir = bin_dir
+        self.mira_in = os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                    "../../contrib/mira-in.sh")
+        self.mira_in = os.path.normpath(self.mira_in)
+
+    def dos_steps(self):
+        node = f"{self.c}/PCB/NODE2"
+        unix = f"U {self.mira_in} {node} "
+        # miraback only after a .GO, as DOOR.BAT does: the hang-up case leaves .RET.
+        back = [] if self.name.startswith("hangup") else [
+            unix + "miraback '-cC:\\PCB\\MIRABE2.CFG'"]
+        steps = ["S READY", "R 20", "S DOOR", unix + "mirabend '-cC:\\PCB\\MIRABE2.CFG'",
+                 "R 40", "C", *back, "C", "S BYE", "Q", ""]
+        return "\r\n".join(steps)
+
+    def unix_exec(self):
+        return self.mira_in
+
+    def dosemu_command(self, com1):
+        cmd = super().dosemu_command(com1)
+        extra = [f"MIRA_DRIVE_C={self.c}", "MIRA_DEFAULT_DRIVE=C", "MIRA_LINE_PORT=2",
+                 f"PATH={self.bin_dir}:/usr/bin:/bin", "MIRA_FAKE_NOW=1990-03-14 10:00:05"]
+        if self.wiring == "helper":
+            extra.append(f"MIRA_LINE_CLAIM={self.run}/claim")
+        else:
+            extra.append(f"MIRA_COM2={com1}")
+        return cmd[:2] + extra + [c for c in cmd[2:] if not c.startswith("PATH=")]
+
+    def play(self):
+        caller = self.start()
+        received = bytearray()
+        hung_up = False
+
+        def pump(until, seconds=20.0):
+            end = time.time() + seconds
+            while time.time() < end and self.proc.poll() is None:
+                if until():
+                    return True
+                if hung_up:
+                    time.sleep(0.02)
+                    continue
+                r, _, _ = select.select([caller], [], [], 0.02)
+                if r:
+                    try:
+                        received.extend(os.read(caller, 4096))
+                    except OSError:
+                        pass
+            return until()
+
+        pump(lambda: b"READY" in received)
+        os.write(caller, b"EARLY")
+        pump(lambda: b"DOOR" in received)
+        # Type-ahead while UNIX starts mirabend: an empty answer, which the
+        # bridge discards or asks again after; never a key for DOS.
+        time.sleep(0.1)
+        os.write(caller, b"\r")
+        asked = pump(lambda: b"Do you want Graphics" in received)
+        time.sleep(0.5)
+        if self.name == "hangup-at-question":
+            os.close(caller)
+            hung_up = True
+        else:
+            os.write(caller, b"n\r")
+            pump(lambda: b"Now loading" in received)
+            time.sleep(1.0)  # mirabend has ended; DOS runs the door
+            os.write(caller, b"AFTER")
+        pump(lambda: self.proc.poll() is not None, KILL_AFTER + 5)
+        self.proc.wait()
+        with open(f"{self.work}/caller-received", "wb") as f:
+            f.write(received)
+        log = b""
+        for n in os.listdir(self.c):
+            if n.lower() == "linetest.log":
+                log = open(f"{self.c}/{n}", "rb").read()
+        if not hung_up:
+            os.close(caller)
+        reads = [l[2:] for l in log.split(b"\r\n") if l.startswith(b"R:")]
+        node_files = sorted(os.listdir(f"{self.c}/PCB/NODE2"))
+        sys_file = f"{self.c}/PCB/NODE2/PCBOARD.SYS"
+        return {
+            "wiring": self.wiring, "caller": self.caller, "case": self.name,
+            "emulator_exit": self.proc.returncode,
+            "killed_by_timeout": self.proc.returncode in (-9, 137),
+            "asked": asked, "bbs_read": [r.decode("latin1") for r in reads[:1]],
+            "door_read": [r.decode("latin1") for r in reads[1:]],
+            "flags": [f for f in node_files if f.startswith("MIRABE")],
+            "graphics": open(sys_file, "rb").read()[11:12].decode() if os.path.exists(sys_file) else "",
+            "dos_carrier": [l.decode() for l in log.split(b"\r\n") if l.startswith(b"DCD=")],
+            "caller_got_bye": b"BYE" in received,
+        }
+
+
+def check_whole_call(result, problems):
+    name = f"{result['caller']}/whole-{result['case']}"
+    def fail(why):
+        problems.append(f"{name}: {why}: {json.dumps(result)}")
+    if result["killed_by_timeout"]:
+        fail("the emulator hung")
+    if result["bbs_read"] != ["EARLY"]:
+        fail("the BBS did not read exactly what was typed before the door")
+    if not result["asked"]:
+        fail("the caller was not asked")
+    if result["case"] == "hangup-at-question":
+        if result["flags"] != ["MIRABE02.RET"] or result["door_read"] != [""]:
+            fail("a hang-up at the question did not go back to the BBS with nothing read")
+        if result["dos_carrier"] != ["DCD=0", "DCD=0"]:
+            fail("DOS did not see the hang-up")
+    else:
+        if result["flags"] != ["MIRABE02.GO"] or result["graphics"] != "N":
+            fail("the bridge did not take the caller's answer")
+        if result["door_read"] != ["AFTER"]:
+            fail("the door did not read exactly what was typed after the bridge")
+        if result["dos_carrier"] != ["DCD=1", "DCD=1"] or not result["caller_got_bye"]:
+            fail("the call did not end as it should")
+
+
 def run_case(wiring, caller, name):
     work = tempfile.mkdtemp(prefix="mira-line-")
     try:
+        if name.startswith("whole-"):
+            return WholeCall(wiring, caller, name[len("whole-"):], work).play()
         return Case(wiring, caller, name, work).play()
     finally:
         if not os.environ.get("LINE_RACE_KEEP"):
@@ -353,13 +489,14 @@ def main():
     cases = [("pty", c) for c in ("call", "flood", "hangup-before-door", "hangup-at-typeahead",
                                    "hangup-in-bridge", "hangup-after-bridge")]
     cases += [(k, c) for k in ("tcp", "telnet") for c in ("call", "hangup-in-bridge")]
+    cases += [(k, f"whole-{c}") for k in ("pty", "tcp") for c in ("call", "hangup-at-question")]
     problems = []
     workers = int(os.environ.get("LINE_RACE_JOBS", "4"))
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
         results = list(pool.map(lambda c: run_case("helper", *c), cases))
     for r in results:
         print(json.dumps(r))
-        check(r, problems)
+        (check_whole_call if "flags" in r else check)(r, problems)
     for p in problems:
         print("FAILED:", p)
     return 1 if problems else 0
