@@ -344,5 +344,51 @@ TEST_F(LineHelperTest, BridgeRunsAWholeCallOnTheClaimedLine) {
   EXPECT_EQ("EARLYAFTER", emulator_.bytes);
 }
 
+// contrib/miraline/mira-node.sh: each call takes the first free node and
+// runs that node's emulator on the helper's port; with every node busy the
+// caller is told so.
+TEST_F(LineHelperTest, NodeScriptTakesTheFirstFreeNode) {
+  fs::create_directories(path("bin"));
+  // A dosemu2 stand-in: says which settings file it was given on its COM
+  // port, then holds the node until STOP.
+  write("bin/dosemu",
+        "#!/bin/sh\nexec 4<>\"$MIRA_LINE_COM\"\nprintf '%s' \"$2\" >&4\n"
+        "while [ ! -e '" +
+            path("RUN/STOP") + "' ]; do sleep 0.02; done\n");
+  fs::permissions(path("bin/dosemu"), fs::perms::owner_all);
+  const std::string script = testing::source_dir() + "/contrib/miraline/mira-node.sh";
+  const std::map<std::string, std::string> env = {
+      {"PATH", path("bin") + ":" +
+                   fs::path(testing::program_path("miraline")).parent_path().string() +
+                   ":/usr/bin:/bin"},
+      {"MIRA_DRIVE_C", path("")},
+      {"MIRA_RUN_DIR", path("RUN")},
+      {"MIRA_NODES", "2"},
+      {"MIRA_LINE", "fd:3"}};
+  std::vector<Caller> callers;
+  std::vector<RunningBridge> nodes;
+  for (int i = 0; i < 3; ++i) {
+    callers.push_back(tcp_caller(false));
+    ::fcntl(callers.back().fd, F_SETFL, ::fcntl(callers.back().fd, F_GETFL) | O_NONBLOCK);
+    nodes.push_back(testing::start_process("/bin/sh", {script}, path(""), env, {}, "", true,
+                                           callers.back().handed));
+    ::close(callers.back().tcp.server);
+    if (i < 2) {
+      Received caller{callers.back().fd, {}, false};
+      const std::string settings = path("") + "/PCB/NODE" + std::to_string(i + 1) + "/DOSEMURC";
+      EXPECT_TRUE(receive_until(caller, settings)) << caller.bytes;
+    }
+  }
+  testing::finish(nodes[2]);
+  EXPECT_NE(std::string::npos, nodes[2].console.bytes.find("All lines are busy"))
+      << nodes[2].console.bytes;
+  write("RUN/STOP", "");
+  for (int i = 0; i < 2; ++i) {
+    testing::finish(nodes[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(0, nodes[static_cast<std::size_t>(i)].exit_code);
+  }
+  for (Caller& c : callers) ::close(c.tcp.client);
+}
+
 }  // namespace
 }  // namespace mira
