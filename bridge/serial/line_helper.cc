@@ -52,8 +52,12 @@ constexpr std::size_t kRelayBacklog = 4096;
 // the emulator's receive buffer takes them all.
 constexpr std::size_t kEmulatorQueue = 128;
 // While bytes wait for room on the emulator's pseudo-terminal, or for DCD,
-// the helper looks again this often.
+// the helper looks again this often. A pseudo-terminal hands written bytes
+// to its reading side some microseconds later (up to a few hundred when the
+// machine is busy), so a write follows the last one by kFeedGapMs at least:
+// about 64 KB a second at most, and no wait for keys typed at human speed.
 constexpr int kPaceMs = 5;
+constexpr int kFeedGapMs = 2;
 constexpr int kCarrierPollMs = 200;
 // How long a claimant waits for the helper to take the release.
 constexpr int kReleaseWaitMs = 5000;
@@ -467,13 +471,12 @@ class Helper {
   }
 
   // Writes to the emulator at most kEmulatorQueue bytes, and only once it
-  // has read what came before. The pseudo-terminal hands written bytes to
-  // its reading side a moment later, so a queue just written may still look
-  // empty: the next write waits kPaceMs as well.
+  // has read what came before. A queue just written may still look empty
+  // (see kFeedGapMs): the next write waits for the gap as well.
   void feed_emulator() {
     if (pty_.master < 0 || to_emulator_.empty()) return;
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_feed_ < std::chrono::milliseconds(kPaceMs)) return;
+    if (now - last_feed_ < std::chrono::milliseconds(kFeedGapMs)) return;
     int queued = 0;
     if (::ioctl(pty_.slave, FIONREAD, &queued) != 0 || queued > 0) return;
     write_some(pty_.master, to_emulator_, kEmulatorQueue);
@@ -574,7 +577,7 @@ class Helper {
     }
     if (draining_ >= 0 && room) p[n++] = {draining_, POLLIN, 0};
     int timeout = -1;
-    if (!to_emulator_.empty() && pty_.master >= 0) timeout = kPaceMs;
+    if (!to_emulator_.empty() && pty_.master >= 0) timeout = kFeedGapMs;
     if (!caller_gone_) timeout = caller_room ? (timeout < 0 ? kCarrierPollMs : timeout) : kPaceMs;
     poll_retry(p, n, timeout);
   }

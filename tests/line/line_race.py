@@ -394,7 +394,7 @@ class WholeCall(Case):
             "flags": [f for f in node_files if f.startswith("MIRABE")],
             "graphics": open(sys_file, "rb").read()[11:12].decode() if os.path.exists(sys_file) else "",
             "dos_carrier": [l.decode() for l in log.split(b"\r\n") if l.startswith(b"DCD=")],
-            "caller_got_bye": b"BYE" in received,
+            "caller_got_bye": b"BYE" in received, "seconds": round(time.time() - self.t0, 2),
         }
 
 
