@@ -452,6 +452,9 @@ class Helper {
     if (claimed_ >= 0) {
       if (!write_some(claimed_, to_bridge_, kRelayBacklog)) bridge_hung_up();
     }
+    // A release is taken before the claimed line is read: a claimant that
+    // has released and gone closes its line, which is then no hang-up.
+    if (claim_ >= 0) read_release();
     for (int* bridge : {&claimed_, &draining_}) {
       if (*bridge < 0 || serial_output_held() >= kRelayBacklog) continue;
       std::string from_bridge;
@@ -465,7 +468,6 @@ class Helper {
         }
       }
     }
-    if (claim_ >= 0) read_release();
     if (listener_ >= 0) take_claims();
     watch_caller();
   }
@@ -626,12 +628,16 @@ int run_line_claim(const std::string& claim_socket, int port,
   if (sock < 0) throw_errno(errno, ErrnoContext::kDevice);
   int line = -1;
   char answer = 0;
-  if (::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+  std::string why = "refused: claimed already, or the caller is gone";
+  if (::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
     answer = receive_answer(sock, line);
+    if (answer != kGranted && answer != kRefused) why = "the line helper did not answer";
+  } else {
+    why = std::string("no line helper there: ") + std::strerror(errno);
+  }
   if (answer != kGranted || line < 0) {
     std::fprintf(stderr, "miraline: %s: the line was not handed over (%s)\n", claim_socket.c_str(),
-                 answer == kRefused ? "refused: claimed already, or the caller is gone"
-                                    : "no line helper there");
+                 why.c_str());
     ::close(sock);
     if (line >= 0) ::close(line);
     return 1;
