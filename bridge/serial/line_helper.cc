@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/serial/poll_io.h"
 #include "platform/run_error.h"
 
 extern char** environ;
@@ -63,20 +64,6 @@ constexpr int kCarrierPollMs = 200;
 constexpr int kReleaseWaitMs = 5000;
 constexpr char kGranted = '+';
 constexpr char kRefused = '-';
-
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-int poll_retry(pollfd* fds, nfds_t n, int timeout_ms) {
-  int r;
-  do {
-    r = ::poll(fds, n, timeout_ms);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) throw_errno(errno, ErrnoContext::kDevice);
-  return r;
-}
 
 void set_cloexec(int fd) {
   const int flags = ::fcntl(fd, F_GETFD);
@@ -415,14 +402,14 @@ class Helper {
   ~Helper() {
     if (linked_) ::unlink(options_.com_link.c_str());
     if (listener_ >= 0) ::unlink(options_.claim_socket.c_str());
-    close_fd(listener_);
-    close_fd(claim_);
-    close_fd(claimed_);
-    close_fd(draining_);
-    close_fd(pty_.master);
-    close_fd(pty_.slave);
-    close_fd(child_fd_);
-    close_fd(held_stdin_);
+    close_descriptor(listener_);
+    close_descriptor(claim_);
+    close_descriptor(claimed_);
+    close_descriptor(draining_);
+    close_descriptor(pty_.master);
+    close_descriptor(pty_.slave);
+    close_descriptor(child_fd_);
+    close_descriptor(held_stdin_);
   }
 
  private:
@@ -464,7 +451,7 @@ class Helper {
         if (bridge == &claimed_) {
           bridge_hung_up();
         } else {
-          close_fd(draining_);
+          close_descriptor(draining_);
         }
       }
     }
@@ -499,8 +486,8 @@ class Helper {
     to_bridge_.clear();
     to_emulator_.clear();
     if (claimed_ >= 0) ::shutdown(claimed_, SHUT_RDWR);
-    close_fd(pty_.master);
-    close_fd(pty_.slave);
+    close_descriptor(pty_.master);
+    close_descriptor(pty_.slave);
   }
 
   // The claimant shut its line down (the bridge dropping DTR) while it held
@@ -510,7 +497,7 @@ class Helper {
       serial_set_dtr(false);
       caller_hung_up();
     }
-    close_fd(claimed_);
+    close_descriptor(claimed_);
   }
 
   void take_claims() {
@@ -539,7 +526,7 @@ class Helper {
       set_nonblocking(fd);
       claim_ = fd;
       claimed_ = pair[0];
-      close_fd(draining_);
+      close_descriptor(draining_);
       leftovers_.clear();
     }
   }
@@ -553,8 +540,8 @@ class Helper {
     if (!caller_gone_) to_emulator_ += leftovers_ + to_bridge_;
     leftovers_.clear();
     to_bridge_.clear();
-    close_fd(claim_);
-    close_fd(draining_);
+    close_descriptor(claim_);
+    close_descriptor(draining_);
     draining_ = claimed_;  // what the claimant still sent goes out
     claimed_ = -1;
   }

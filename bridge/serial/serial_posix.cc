@@ -41,6 +41,7 @@
 #include <deque>
 #include <string>
 
+#include "bridge/serial/poll_io.h"
 #include "bridge/serial/serial.h"
 #include "platform/run_error.h"
 #include "platform/signals.h"
@@ -149,20 +150,6 @@ bool is_loss_errno(int err) {
   }
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-int poll_retry(pollfd* fds, nfds_t n, int timeout_ms) {
-  int r;
-  do {
-    r = ::poll(fds, n, timeout_ms);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) throw_errno(errno, ErrnoContext::kDevice);
-  return r;
-}
-
 void make_wake_pipe() {
   if (g_wake_read >= 0) return;
   int p[2];
@@ -194,10 +181,10 @@ void mark_dead() {
 
 // Closes everything the line holds and forgets it.
 void release_line() {
-  close_fd(g_line.watch_fd);
-  if (g_line.out_fd != g_line.in_fd) close_fd(g_line.out_fd);
-  close_fd(g_line.in_fd);
-  close_fd(g_line.handed_fd);
+  close_descriptor(g_line.watch_fd);
+  if (g_line.out_fd != g_line.in_fd) close_descriptor(g_line.out_fd);
+  close_descriptor(g_line.in_fd);
+  close_descriptor(g_line.handed_fd);
   g_line = Line{};
 }
 
@@ -822,8 +809,8 @@ void serial_set_dtr(bool high) {
       if (g_line.in_is_socket) ::shutdown(g_line.in_fd, SHUT_RDWR);
       if (g_line.out_is_socket && g_line.out_fd != g_line.in_fd)
         ::shutdown(g_line.out_fd, SHUT_RDWR);
-      if (!g_line.in_is_socket) close_fd(g_line.in_fd);
-      if (!g_line.out_is_socket) close_fd(g_line.out_fd);
+      if (!g_line.in_is_socket) close_descriptor(g_line.in_fd);
+      if (!g_line.out_is_socket) close_descriptor(g_line.out_fd);
       return;
   }
 }
