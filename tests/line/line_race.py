@@ -314,8 +314,8 @@ class WholeCall(Case):
     def dos_steps(self):
         node = f"{self.c}/PCB/NODE2"
         unix = f"U {self.mira_in} {node} "
-        # miraback only after a .GO, as DOOR.BAT does: the hang-up case leaves .RET.
-        back = [] if self.name.startswith("hangup") else [
+        # miraback only after a .GO, as DOOR.BAT does: a hang-up at the question leaves .RET.
+        back = [] if self.name == "hangup-at-question" else [
             unix + "miraback '-cC:\\PCB\\MIRABE2.CFG'"]
         steps = ["S READY", "R 20", "S DOOR", unix + "mirabend '-cC:\\PCB\\MIRABE2.CFG'",
                  "R 40", "C", *back, "C", "S BYE", "Q", ""]
@@ -371,7 +371,11 @@ class WholeCall(Case):
             os.write(caller, b"n\r")
             pump(lambda: b"Now loading" in received)
             time.sleep(1.0)  # mirabend has ended; DOS runs the door
-            os.write(caller, b"AFTER")
+            if self.name == "hangup-in-door":
+                os.close(caller)
+                hung_up = True
+            else:
+                os.write(caller, b"AFTER")
         pump(lambda: self.proc.poll() is not None, KILL_AFTER + 5)
         self.proc.wait()
         with open(f"{self.work}/caller-received", "wb") as f:
@@ -385,6 +389,9 @@ class WholeCall(Case):
         reads = [l[2:] for l in log.split(b"\r\n") if l.startswith(b"R:")]
         node_files = sorted(os.listdir(f"{self.c}/PCB/NODE2"))
         sys_file = f"{self.c}/PCB/NODE2/PCBOARD.SYS"
+        # Node 2's status record: status and name blank once miraback freed it.
+        status = open(f"{self.c}/PCB/USERNET.DAT", "rb").read()[53:106]
+        node_freed = status[0:2].strip() == b"" and status[4:29].strip() == b""
         return {
             "wiring": self.wiring, "caller": self.caller, "case": self.name,
             "emulator_exit": self.proc.returncode,
@@ -395,6 +402,7 @@ class WholeCall(Case):
             "graphics": open(sys_file, "rb").read()[11:12].decode() if os.path.exists(sys_file) else "",
             "dos_carrier": [l.decode() for l in log.split(b"\r\n") if l.startswith(b"DCD=")],
             "caller_got_bye": b"BYE" in received, "seconds": round(time.time() - self.t0, 2),
+            "node_freed": node_freed,
         }
 
 
@@ -408,7 +416,14 @@ def check_whole_call(result, problems):
         fail("the BBS did not read exactly what was typed before the door")
     if not result["asked"]:
         fail("the caller was not asked")
-    if result["case"] == "hangup-at-question":
+    if result["case"] == "hangup-in-door":
+        if result["flags"] != ["MIRABE02.GO"] or result["door_read"] != [""]:
+            fail("a hang-up in the door left other flags, or keys for the door")
+        if result["dos_carrier"] != ["DCD=0", "DCD=0"]:
+            fail("the door did not see the hang-up")
+        if result["node_freed"] is not True:
+            fail("miraback did not free the node after the hang-up in the door")
+    elif result["case"] == "hangup-at-question":
         if result["flags"] != ["MIRABE02.RET"] or result["door_read"] != [""]:
             fail("a hang-up at the question did not go back to the BBS with nothing read")
         if result["dos_carrier"] != ["DCD=0", "DCD=0"]:
@@ -418,6 +433,8 @@ def check_whole_call(result, problems):
             fail("the bridge did not take the caller's answer")
         if result["door_read"] != ["AFTER"]:
             fail("the door did not read exactly what was typed after the bridge")
+        if result["node_freed"] is not True:
+            fail("miraback did not free the node")
         if result["dos_carrier"] != ["DCD=1", "DCD=1"] or not result["caller_got_bye"]:
             fail("the call did not end as it should")
 
@@ -489,7 +506,9 @@ def main():
     cases = [("pty", c) for c in ("call", "flood", "hangup-before-door", "hangup-at-typeahead",
                                    "hangup-in-bridge", "hangup-after-bridge")]
     cases += [(k, c) for k in ("tcp", "telnet") for c in ("call", "hangup-in-bridge")]
-    cases += [(k, f"whole-{c}") for k in ("pty", "tcp") for c in ("call", "hangup-at-question")]
+    cases += [("tcp", c) for c in ("hangup-before-door", "hangup-at-typeahead", "hangup-after-bridge")]
+    cases += [(k, f"whole-{c}") for k in ("pty", "tcp")
+              for c in ("call", "hangup-at-question", "hangup-in-door")]
     problems = []
     workers = int(os.environ.get("LINE_RACE_JOBS", "4"))
     with concurrent.futures.ThreadPoolExecutor(max_workers=workers) as pool:
