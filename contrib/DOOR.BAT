@@ -12,9 +12,12 @@ REM MIRABE.ERR (so every RBBS node needs a directory of its own). OPUS
 REM node 0 and a Maximus board without multi-node operation use ER in
 REM place of 01: MIRABEER.GO.
 REM
-REM UNIX hands its command line to /bin/sh -c, so the DOS path of the
-REM configuration file stands in single quotes: the shell would take its
-REM backslashes away.
+REM UNIX runs the program itself, without a shell: it splits the line at
+REM blanks, a word that starts with a quote runs to the matching quote and
+REM loses the quotes, and backslashes stay. The quotes around the DOS path
+REM only keep the line the same when it is typed at a shell. The line after
+REM UNIX must fit a DOS command tail (126 bytes): the rest is cut off.
+REM A program's exit status other than 0 gives ERRORLEVEL 192.
 C:
 CD \PCB\NODE1
 IF EXIST MIRABE01.GO DEL MIRABE01.GO

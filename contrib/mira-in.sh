@@ -16,10 +16,13 @@ case $1 in
     # Plain output into a log: the nightly event has no one at the screen.
     exec "$@" >>"$MIRA_DRIVE_C/PCB/MIRACONV.LOG" 2>&1 ;;
   mirabend | miraback)
-    # dosemu2 owns the terminal: the bridge's console goes to the device
-    # that MIRA_CONSOLE names (another terminal for the sysop), or nowhere.
-    MIRA_CONSOLE=${MIRA_CONSOLE:-none}
-    export MIRA_CONSOLE
+    # UNIX gives its program a pseudo-terminal of its own, shown on the DOS
+    # screen, and passes the keys typed at the DOS console to it: that is
+    # the bridge's console and local keyboard, so a sysop logged on
+    # locally answers the bridge there. MIRA_CONSOLE=none turns the local
+    # console off (a local logon then cannot answer and goes back to the
+    # BBS); MIRA_CONSOLE=DEVICE shows it on another terminal.
+    #
     # Under miraline (docs/INSTALL.md 5.2.1), the bridge borrows the caller's
     # line from the helper: while it runs, every key the caller types is its
     # own, and the line goes back to DOS when it ends. MIRA_LINE_PORT is the
