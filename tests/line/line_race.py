@@ -109,14 +109,26 @@ class Case:
         os.chmod(work, 0o777)
         shutil.copy(os.environ["LINETEST_COM"], f"{self.comcom}/command.com")
         shutil.copy(UNIX_COM, f"{self.c}/UNIX.COM")
+        # The emulator's user may not reach the build or the clone (a clone
+        # under /root): what it runs is copied into the work directory.
+        self.bin = f"{work}/bin"
+        os.makedirs(self.bin)
+        build_bin = os.path.dirname(os.path.abspath(os.environ["MIRALINE"]))
+        for program in ("miraline", "mirabend", "miraback"):
+            shutil.copy(f"{build_bin}/{program}", self.bin)
+        shutil.copy(os.path.abspath(__file__), f"{self.bin}/line_race.py")
+        shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                 "../../contrib/mira-in.sh"), self.bin)
+        self.miraline = f"{self.bin}/miraline"
+        os.chmod(self.bin, 0o755)
         self.reader = f"{work}/reader"
         with open(self.reader, "w") as f:
-            f.write(f"#!/bin/sh\nexec /usr/bin/python3 {os.path.abspath(__file__)} --reader {self.run}\n")
+            f.write(f"#!/bin/sh\nexec /usr/bin/python3 {self.bin}/line_race.py --reader {self.run}\n")
         os.chmod(self.reader, 0o755)
         os.chmod(work, 0o777)
 
     def dos_steps(self):
-        miraline = os.path.abspath(os.environ["MIRALINE"])
+        miraline = self.miraline
         if self.wiring == "helper":
             tail = f"{miraline} claim {self.run}/claim -- {self.reader}"
         else:
@@ -128,7 +140,7 @@ class Case:
             "R 60", "C", "S BYE", "Q", ""])
 
     def unix_exec(self):
-        return os.path.abspath(os.environ["MIRALINE"]) if self.wiring == "helper" else self.reader
+        return self.miraline if self.wiring == "helper" else self.reader
 
     def dosemu_command(self, com1):
         rc = f"{self.home}/dosemurc"
@@ -175,7 +187,7 @@ class Case:
                 raise SystemExit("the direct wiring takes a device: a pty caller")
         if self.wiring == "helper":
             com1 = f"{self.run}/com1"
-            cmd = self.as_user() + [os.path.abspath(os.environ["MIRALINE"]), "--line", line,
+            cmd = self.as_user() + [self.miraline, "--line", line,
                                     "--com", com1, "--claim", f"{self.run}/claim", "--"]
             cmd += self.dosemu_command(com1)
         else:
@@ -306,10 +318,7 @@ class WholeCall(Case):
         subprocess.run([f"{bin_dir}/miraconv", "-cC:\\PCB\\MIRABE1.CFG"], check=True,
                        cwd=f"{self.c}/PCB/NODE1", env=env, stdout=subprocess.DEVNULL)
         subprocess.run(["chmod", "-R", "a+rwX", self.c], check=True)
-        self.bin_dir = bin_dir
-        self.mira_in = os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                    "../../contrib/mira-in.sh")
-        self.mira_in = os.path.normpath(self.mira_in)
+        self.mira_in = f"{self.bin}/mira-in.sh"
 
     def dos_steps(self):
         node = f"{self.c}/PCB/NODE2"
@@ -327,7 +336,7 @@ class WholeCall(Case):
     def dosemu_command(self, com1):
         cmd = super().dosemu_command(com1)
         extra = [f"MIRA_DRIVE_C={self.c}", "MIRA_DEFAULT_DRIVE=C", "MIRA_LINE_PORT=2",
-                 f"PATH={self.bin_dir}:/usr/bin:/bin", "MIRA_FAKE_NOW=1990-03-14 10:00:05"]
+                 f"PATH={self.bin}:/usr/bin:/bin", "MIRA_FAKE_NOW=1990-03-14 10:00:05"]
         if self.wiring == "helper":
             extra.append(f"MIRA_LINE_CLAIM={self.run}/claim")
         else:
