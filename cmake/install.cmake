@@ -7,7 +7,8 @@
 
 include(GNUInstallDirs)
 
-foreach(program mirabend miraconv miraback miradump mirasample miracheck mira-door-standin)
+foreach(program mirabend miraconv miraback miradump mirasample miracheck mira-door-standin
+        miraline)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()

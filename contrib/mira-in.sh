@@ -25,6 +25,14 @@ case $1 in
     # locally answers the bridge there. MIRA_CONSOLE=none turns the local
     # console off (a local logon then cannot answer and goes back to the
     # BBS); MIRA_CONSOLE=DEVICE shows it on another terminal.
+    #
+    # Under miraline (docs/INSTALL.md 5.2.1), the bridge borrows the caller's
+    # line from the helper: while it runs, every key the caller types is its
+    # own, and the line goes back to DOS when it ends. MIRA_LINE_PORT is the
+    # COM port of PCBOARD.DAT line 52.
+    if [ "$1" = mirabend ] && [ -n "${MIRA_LINE_CLAIM:-}" ]; then
+      exec miraline claim --port "${MIRA_LINE_PORT:-1}" "$MIRA_LINE_CLAIM" -- "$@"
+    fi
     exec "$@" ;;
   *)
     echo "mira-in.sh: not one of mirabend, miraconv, miraback: $1" >&2

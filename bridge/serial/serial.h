@@ -24,6 +24,7 @@
 // or SIGTERM.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace mira {
@@ -37,6 +38,11 @@ enum class FlowControl { kNone = 0, kXonXoff = 1, kCts = 2, kCtsAndXonXoff = 3 }
 // 1 odd, 2 even. DTR is raised. A device that cannot be opened is "Device
 // unavailable" (68); a value out of range is "Illegal function call" (5).
 void serial_open(int port, int data_bits, int parity, int speed, FlowControl flow);
+// The same for a line named as a MIRA_COMn value is written (a device path,
+// fd:N, fd:R,W, telnet:N, telnet:R,W), for a program that is told its line
+// some other way.
+void serial_open_device(std::string_view device, int data_bits, int parity, int speed,
+                        FlowControl flow);
 // Gives the port back as it was found, except that DTR stays as last set.
 void serial_close();
 bool serial_is_open();
@@ -64,6 +70,10 @@ void serial_send_text(std::string_view text);
 // the program must not: a telnet client that asked it not to (DONT ECHO) or
 // refused its offer to. True on every other line.
 bool serial_remote_echo();
+// The number of sent bytes the line has not taken yet (see serial_send_text),
+// for a program that relays another source to the caller and reads it only
+// as fast as the caller takes it.
+std::size_t serial_output_held();
 // True when the carrier watch is on and the carrier is gone.
 bool serial_carrier_lost();
 void serial_set_carrier_watch(bool on);

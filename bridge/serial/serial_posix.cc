@@ -41,6 +41,7 @@
 #include <deque>
 #include <string>
 
+#include "bridge/serial/poll_io.h"
 #include "bridge/serial/serial.h"
 #include "platform/run_error.h"
 #include "platform/signals.h"
@@ -149,20 +150,6 @@ bool is_loss_errno(int err) {
   }
 }
 
-void close_fd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-int poll_retry(pollfd* fds, nfds_t n, int timeout_ms) {
-  int r;
-  do {
-    r = ::poll(fds, n, timeout_ms);
-  } while (r < 0 && errno == EINTR);
-  if (r < 0) throw_errno(errno, ErrnoContext::kDevice);
-  return r;
-}
-
 void make_wake_pipe() {
   if (g_wake_read >= 0) return;
   int p[2];
@@ -196,10 +183,10 @@ void mark_dead() {
 
 // Closes everything the line holds and forgets it.
 void release_line() {
-  close_fd(g_line.watch_fd);
-  if (g_line.out_fd != g_line.in_fd) close_fd(g_line.out_fd);
-  close_fd(g_line.in_fd);
-  close_fd(g_line.handed_fd);
+  close_descriptor(g_line.watch_fd);
+  if (g_line.out_fd != g_line.in_fd) close_descriptor(g_line.out_fd);
+  close_descriptor(g_line.in_fd);
+  close_descriptor(g_line.handed_fd);
   g_line = Line{};
 }
 
@@ -695,6 +682,11 @@ extern "C" void on_hangup_signal(int) { serial_note_hangup_signal(); }
 }  // namespace
 
 void serial_open(int port, int data_bits, int parity, int speed, FlowControl flow) {
+  serial_open_device(device_of_port(port), data_bits, parity, speed, flow);
+}
+
+void serial_open_device(std::string_view name, int data_bits, int parity, int speed,
+                        FlowControl flow) {
   const int flow_control = static_cast<int>(flow);  // the bits line_modes takes
   if (flow_control < 0 || flow_control > 3 ||
       (speed != 0 &&
@@ -703,9 +695,8 @@ void serial_open(int port, int data_bits, int parity, int speed, FlowControl flo
   serial_close();
   make_wake_pipe();
   g_loss_reported = 0;
-  const std::string device = device_of_port(port);
-  if (device.empty()) throw_run_error(kDeviceUnavailable);
-  const std::string_view name = device;
+  if (name.empty()) throw_run_error(kDeviceUnavailable);
+  const std::string device(name);
   if (name.starts_with("fd:")) {
     take_connection(name.substr(3), false, data_bits, parity, speed, flow_control);
   } else if (name.starts_with("telnet:")) {
@@ -789,6 +780,8 @@ void serial_send_text(std::string_view text) {
   send_text_now(text);
 }
 
+std::size_t serial_output_held() { return g_line.output.size(); }
+
 bool serial_remote_echo() { return !g_line.telnet || g_line.us[kOptionEcho] != OptionState::kNo; }
 
 bool serial_carrier_lost() { return g_carrier_watch && carrier_gone(); }
@@ -839,8 +832,8 @@ void serial_set_dtr(bool high) {
       if (g_line.in_is_socket) ::shutdown(g_line.in_fd, SHUT_RDWR);
       if (g_line.out_is_socket && g_line.out_fd != g_line.in_fd)
         ::shutdown(g_line.out_fd, SHUT_RDWR);
-      if (!g_line.in_is_socket) close_fd(g_line.in_fd);
-      if (!g_line.out_is_socket) close_fd(g_line.out_fd);
+      if (!g_line.in_is_socket) close_descriptor(g_line.in_fd);
+      if (!g_line.out_is_socket) close_descriptor(g_line.out_fd);
       return;
   }
 }

@@ -26,6 +26,7 @@ const std::set<std::string> kInstalled = {
     "usr/bin/mirasample",
     "usr/bin/miracheck",
     "usr/bin/mira-door-standin",
+    "usr/bin/miraline",
     "usr/share/man/man1/mirabend.1.gz",
     "usr/share/man/man1/miraconv.1.gz",
     "usr/share/man/man1/miraback.1.gz",
@@ -33,6 +34,7 @@ const std::set<std::string> kInstalled = {
     "usr/share/man/man1/mirasample.1.gz",
     "usr/share/man/man1/miracheck.1.gz",
     "usr/share/man/man1/mira-door-standin.1.gz",
+    "usr/share/man/man1/miraline.1.gz",
     "usr/share/doc/mira/README.md",
     "usr/share/doc/mira/copyright",
     "usr/share/doc/mira/changelog.gz",
@@ -45,6 +47,10 @@ const std::set<std::string> kInstalled = {
     "usr/share/doc/mira/examples/mira-nightly.sh",
     "usr/share/doc/mira/examples/dosemu2/dosemurc",
     "usr/share/doc/mira/examples/dosemu2/USERHOOK.BAT",
+    "usr/share/doc/mira/examples/miraline/mira-node.sh",
+    "usr/share/doc/mira/examples/miraline/mira-telnet.socket",
+    "usr/share/doc/mira/examples/miraline/mira-telnet@.service",
+    "usr/share/doc/mira/examples/miraline/mira-serial@.service",
     "usr/share/mira/samples/levels.txt",
     "usr/share/mira/samples/users.txt",
     "usr/share/mira/samples/nodes.txt",
@@ -67,7 +73,8 @@ TEST(Install, PutsProgramsManPagesDocsAndSamplesUnderDestdir) {
   EXPECT_EQ(kInstalled, files_below(dest.path()));
   for (const char* p :
        {"bin/mirabend", "bin/miraconv", "bin/miraback", "bin/miradump", "bin/mirasample",
-        "bin/miracheck", "bin/mira-door-standin", "share/doc/mira/examples/mira-door.sh",
+        "bin/miracheck", "bin/mira-door-standin", "bin/miraline",
+        "share/doc/mira/examples/mira-door.sh", "share/doc/mira/examples/miraline/mira-node.sh",
         "share/doc/mira/examples/mira-in.sh", "share/doc/mira/examples/mira-nightly.sh"}) {
     const auto perms = fs::status(dest.path() + "/usr/" + p).permissions();
     EXPECT_NE(fs::perms::none, perms & fs::perms::others_exec) << p;

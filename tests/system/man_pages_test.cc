@@ -12,8 +12,8 @@ using mira::testing::ProcessOptions;
 using mira::testing::ProcessResult;
 using mira::testing::run_process;
 
-const char* const kPages[] = {"mirabend.1",   "miraconv.1",  "miraback.1",         "miradump.1",
-                              "mirasample.1", "miracheck.1", "mira-door-standin.1"};
+const char* const kPages[] = {"mirabend.1",   "miraconv.1",  "miraback.1",          "miradump.1",
+                              "mirasample.1", "miracheck.1", "mira-door-standin.1", "miraline.1"};
 
 std::string page_path(const char* page) { return mira::testing::source_dir() + "/man/" + page; }
 
