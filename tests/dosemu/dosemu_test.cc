@@ -408,8 +408,9 @@ TEST(ErrorExits, TheBridgeFailsAndDoorBatRunsNoDoor) {
   EXPECT_EQ(std::string::npos, r.out.find("door:")) << r.out;
   EXPECT_NE(std::string::npos, read_file(board.c("PCB/NODE1/DALVIG1.LOG")).find("ERROR"));
   EXPECT_EQ(users, read_file(board.c("PCB/USERS")));
-  // No miraback: the node keeps the bridge's mark.
-  EXPECT_EQ("L ", board.node_record(1).substr(0, 2));
+  // No miraback, and none needed: the bridge freed the node it had marked
+  // as the call went back to the BBS.
+  EXPECT_EQ("  ", board.node_record(1).substr(0, 2));
 }
 
 // A DOS side that never ends is killed by the rig's time-out, with its
