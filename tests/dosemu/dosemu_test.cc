@@ -422,14 +422,16 @@ TEST(ErrorExits, TheRigKillsAHungEmulator) {
   board.write_autoexec({"C:", "CD \\PCB\\NODE1", "C:\\PROD\\PRODOOR /HOLD"});
   board.hand_over();
   DosemuOptions o = board.options();
-  o.timeout_s = 3;
+  // Long enough for the emulator to start the door on a loaded machine
+  // (it took over 3 s beside a parallel build under the sanitizers).
+  o.timeout_s = 8;
   const auto start = std::chrono::steady_clock::now();
   const ProcessResult r = run_dosemu(o);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(137, r.exit_code) << r.out << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("run-dosemu: dosemu2 killed after 3s")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("run-dosemu: dosemu2 killed after 8s")) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("door: holding the locks")) << r.out;
-  EXPECT_LT(took, std::chrono::seconds(8));
+  EXPECT_LT(took, std::chrono::seconds(20));
   // The door's locks went with it: the host takes the record at once.
   const int caller = get16(read_file(board.c("PCB/NODE1/PCBOARD.SYS")), kSysRecord);
   RunningBridge locker = start_process(program_path("soak_locker"),
