@@ -3,7 +3,8 @@
 // doubled 255, CR LF and CR NUL as one Enter) to the characters the dialogue
 // reads, and the graphics answer is taken from them.
 // Properties: no more characters come out than went in, and bytes without a
-// telnet command or CR come out unchanged.
+// telnet command or CR come out unchanged but for each bare LF, which is
+// one Enter (CR).
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -64,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (received.size() > size) mira::fuzz::fail("more characters than bytes");
   bool plain = true;
   for (std::size_t i = 0; i < size; ++i) plain = plain && data[i] != 255 && data[i] != '\r';
-  if (plain && received != std::string(reinterpret_cast<const char*>(data), size))
-    mira::fuzz::fail("plain bytes changed on the way");
+  std::string expected(reinterpret_cast<const char*>(data), size);
+  for (char& c : expected)
+    if (c == '\n') c = '\r';
+  if (plain && received != expected) mira::fuzz::fail("plain bytes changed on the way");
   return 0;
 }

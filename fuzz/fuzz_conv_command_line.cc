@@ -21,7 +21,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   mira::ConvertRun run;
   const bool usable = mira::parse_command_line(tail, run);
-  if (usable == run.config_path.empty()) mira::fuzz::fail("usage decision and path disagree");
+  // Usable: a path was named; unusable: none was, or a DEAD word names no
+  // node.
+  const bool bad_dead_word = !usable && !run.config_path.empty();
+  if (usable && run.config_path.empty()) mira::fuzz::fail("usable without a path");
+  if (bad_dead_word && tail.find("DEAD:") == std::string::npos)
+    mira::fuzz::fail("refused with a path and no DEAD word");
   if (usable && tail.find(run.config_path) == std::string::npos)
     mira::fuzz::fail("configuration path not from the tail");
   if (run.midnight && tail.find("MID") == std::string::npos) mira::fuzz::fail("MID from nowhere");
