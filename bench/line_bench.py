@@ -63,10 +63,11 @@ def round_trips(fd, gap):
             time.sleep(gap)
         t = time.perf_counter()
         os.write(fd, b"x")
-        got = b""
-        while not got:
-            select.select([fd], [], [], 5)
-            got = os.read(fd, 16)
+        # A byte that does not come back within 5 s is lost: say so rather
+        # than block on the read for ever.
+        if not select.select([fd], [], [], 5)[0]:
+            raise SystemExit("an echoed byte did not come back within 5 s")
+        os.read(fd, 16)
         times.append(time.perf_counter() - t)
     times.sort()
     return statistics.median(times) * 1e6, times[int(len(times) * 0.99)] * 1e6
@@ -182,6 +183,7 @@ def in_work(fn, *args):
 
 
 def main():
+    sys.stdout.reconfigure(line_buffering=True)
     print(f"echo latency, one byte there and back ({ROUNDS} rounds): median, 99th percentile")
     for what, fn in (("pseudo-terminal read directly", echo_direct),
                      ("through miraline, emulator's side", echo_emulator_side),
@@ -206,7 +208,12 @@ def main():
             out = subprocess.run([sys.executable, race, "--wiring", wiring, "--case", "whole-call"],
                                  env=env, capture_output=True, text=True).stdout
             r = json.loads(out)
-            print(f"  {wiring:10s} {r.get('seconds', 0):6.2f} s  flags {r['flags']} "
+            # Without the helper the emulator may take the caller's answer,
+            # and the call then ends only when the rig's time-out kills it:
+            # that is no time for the call, so it is named as what it is.
+            took = (f"{r['seconds']:6.2f} s" if not r["killed_by_timeout"]
+                    else "no end (killed by the rig's time-out)")
+            print(f"  {wiring:10s} {took}  flags {r['flags']} "
                   f"BBS read {r['bbs_read']} door read {r['door_read']}")
     else:
         print("whole door call in dosemu2: skipped (dosemu2 or the DOS stand-in is not built)")
