@@ -64,6 +64,11 @@ int main(int argc, char** argv) {
     arm_sysop_key(run);         // 15.
     at_step_boundary(run);
     prepare_node_data(run);  // 16.
+    // 78 columns here and 79 when the dialogue redraws the bar
+    // (session.cc): not a slip. Row 24 has always been drawn at these two
+    // widths: on the sysop's screen (and in the tests that compare it cell
+    // by cell) column 79 of row 24 takes the bar's colour only once the
+    // dialogue has begun.
     draw_status_bar(run, 78);
     at_step_boundary(run);
     run.minutes_left = numeric_value(run.time_text);  // 17.

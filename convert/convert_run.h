@@ -31,7 +31,6 @@ struct ConvertRun {
   FileStamp bbs_stamp;      // the BBS user file as it was counted
   DosFile users_file;       // the PCBoard users file, 400-byte records
   bool users_held = false;  // users_file is open exclusively for the whole run (UPDT)
-  DosFile old_file;         // the update mode's old users file (the backup)
   FileCommit commit;        // the new files of the run, put in place as one step
 };
 
