@@ -78,7 +78,7 @@ void read_drop_file(BridgeRun& run) {
   const auto missing = [&] {
     show_line("\a\a");
     show_line("File '" + visible_text(file) + "' not found.");
-    leave_flag_file(run, ".err");
+    leave_flag_file(run, Outcome::kErr);
     write_log_line(run, " --> Couldn't find '" + visible_text(file) + "'.");
     show_line();
     end_run(run);

@@ -25,7 +25,7 @@ void take_maximus_values(const std::uint8_t* lastus, BridgeRun& run);
 void take_rbbs_values(const DorinfoLines& lines, BridgeRun& run);
 
 // Sets the node tag and reads the caller values from the drop file; a
-// missing drop file is reported and ends the run with ".err". Nothing is
+// missing drop file is reported and ends the run with Outcome::kErr. Nothing is
 // read when the BBS type is unknown: the call then goes on as a local one.
 void read_drop_file(BridgeRun& run);
 

@@ -1,7 +1,7 @@
 // mirabend: the logon bridge. Started by the BBS on the node that took the
 // call, it finds the caller in the PCBoard users file, asks the graphics
 // question, writes PCBOARD.SYS and leaves a flag file for the BBS's batch
-// file: ".go" (start the door), ".ret" (back to the BBS) or ".err".
+// file (common/outcome.h): go (start the door), ret (back to the BBS) or err.
 #include <new>
 
 #include "bridge/bridge_run.h"
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     run.minutes_left = numeric_value(run.time_text);  // 17.
     run_caller_session(run, run.connection, run.caller_name, run.minutes_left);
     at_step_boundary(run);
-    end_with_flag(run, ".ret");  // 18.
+    end_with_flag(run, Outcome::kRet);  // 18.
   } catch (const RunError& e) {
     error_trap(run, e);
   } catch (const std::bad_alloc&) {
