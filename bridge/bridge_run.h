@@ -36,8 +36,8 @@ struct BridgeRun {
   std::string bbs_type_code;
   std::string bbs_dir;      // line 2 up to its last backslash
   std::string pcboard_dir;  // line 3 up to its last backslash: PCBOARD.SYS lives there
-  BbsType bbs_type = BbsType::kNone;
-  std::string today;  // MMDDYY at start-up
+  BbsType bbs_type{};       // none until start-up chooses one
+  std::string today;        // MMDDYY at start-up
 
   // PCBOARD.DAT.
   std::string index_prefix;       // line 28

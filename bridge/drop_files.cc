@@ -5,6 +5,7 @@
 #include "bridge/caller_io.h"
 #include "bridge/error_trap.h"
 #include "bridge/node_files.h"
+#include "common/bbs_profile.h"
 #include "common/bbs_records.h"
 #include "common/node_names.h"
 #include "common/text.h"
@@ -72,7 +73,8 @@ void take_rbbs_values(const DorinfoLines& lines, BridgeRun& run) {
 }
 
 void read_drop_file(BridgeRun& run) {
-  if (run.bbs_type == BbsType::kNone) return;
+  const BbsProfile& profile = bbs_profile(run.bbs_type);
+  if (!is_bbs(run.bbs_type)) return;
   run.node_tag = node_tag(run.bbs_type, run.node_number, run.multi_node);
   const std::string file = drop_file_name(run);
   const auto missing = [&] {
@@ -84,7 +86,7 @@ void read_drop_file(BridgeRun& run) {
     end_run(run);
   };
   // The open that reads the file is its existence test.
-  if (run.bbs_type == BbsType::kRbbs172) {
+  if (profile.lastus_size == 0) {  // RBBS: DORINFOn.DEF
     DorinfoLines lines;
     TextReader r;
     if (!open_text_input_if_exists(file, r)) missing();
@@ -95,8 +97,8 @@ void read_drop_file(BridgeRun& run) {
     take_rbbs_values(lines, run);
     return;
   }
-  const bool opus = run.bbs_type == BbsType::kOpus110;
-  const int size = opus ? kOpusLastusSize : kMaxLastusSize;
+  const bool opus = profile.layout == BbsLayout::kOpus;
+  const int size = profile.lastus_size;
   std::vector<std::uint8_t> lastus(static_cast<std::size_t>(size));
   // Never created empty in the BBS's directory when missing.
   DosFile f;

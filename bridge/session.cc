@@ -11,6 +11,7 @@
 #include "bridge/status_display.h"
 #include "bridge/timed_input.h"
 #include "bridge/user_lookup.h"
+#include "common/bbs_profile.h"
 #include "common/text.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
@@ -80,7 +81,7 @@ void look_up_time_limit(BridgeRun& run) {
 }  // namespace
 
 std::string logon_time_text(BbsType type, const LocalTime& now, int used) {
-  if (type == BbsType::kRbbs172) return time_hhmm(now);
+  if (bbs_profile(type).logon_time_is_now) return time_hhmm(now);
   int minute = (now.hour * 60 + now.minute - used) % kMinutesPerDay;
   if (minute < 0) minute += kMinutesPerDay;
   char text[8];

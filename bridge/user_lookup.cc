@@ -6,6 +6,7 @@
 
 #include "bridge/caller_io.h"
 #include "bridge/node_files.h"
+#include "common/bbs_profile.h"
 #include "common/index_file.h"
 #include "common/text.h"
 #include "platform/file_io.h"
@@ -56,15 +57,14 @@ long find_in_index(const BridgeRun& run, const std::string& key) {
 }  // namespace
 
 int refreshed_security_level(const BridgeRun& run) {
-  switch (run.bbs_type) {
-    case BbsType::kRbbs172:
+  switch (bbs_profile(run.bbs_type).layout) {
+    case BbsLayout::kRbbs:
       return clamp_to_byte(numeric_value(run.security_text));
-    case BbsType::kMax100:
-    case BbsType::kMax102:
+    case BbsLayout::kMaximus:
       return clamp_to_byte(pcboard_security_of_max_privilege(run.privilege_number));
-    case BbsType::kOpus110:
+    case BbsLayout::kOpus:
       return run.privilege_byte;
-    case BbsType::kNone:
+    case BbsLayout::kNone:
       break;
   }
   return -1;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "common/bbs_profile.h"
 #include "common/text.h"
 #include "common/users_record.h"
 #include "convert/file_group.h"
@@ -130,7 +131,8 @@ std::string backup_name(std::string_view users_path) {
 
 void convert_records(ConvertRun& run, bool make_backup) {
   const bool midnight = run.midnight;
-  const bool max100 = run.bbs_type == BbsType::kMax100;
+  // Maximus 1.00's screen has a line of its own (common/bbs_profile.h).
+  const bool says_yes = bbs_profile(run.bbs_type).conversion_end == ConversionEnd::kAtLastRecord;
   show_index_reset();
   // Whatever the run replaces is checked first: a directory where an index
   // file belongs stops it before anything is written.
@@ -198,7 +200,7 @@ void convert_records(ConvertRun& run, bool make_backup) {
         std::copy(slot, slot + kUsersRecordSize, rec.bytes.begin());
         const bool empty_slot = cut_at_nul(text_view(rec.bytes.data(), kUserName)).empty();
         if (!midnight || empty_slot) {
-          if (max100) yes_owed = true;
+          if (says_yes) yes_owed = true;
           apply_new_record_defaults(run.bbs_type, rec, run.default_mask, now);
         }
         if (shown && yes_owed) {
