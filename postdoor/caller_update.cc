@@ -59,8 +59,7 @@ std::string rbbs_drop_name(const std::string& file) {
     for (std::string& line : lines) line = read_text_line(r);
   });
   close_text_input(r);
-  return upper_ascii(trim_blanks(lines[kDorinfoFirstName])) + " " +
-         upper_ascii(trim_blanks(lines[kDorinfoLastName]));
+  return dorinfo_caller_name(lines[kDorinfoFirstName], lines[kDorinfoLastName]);
 }
 
 void report_not_handed_over(PostdoorRun& run, std::string_view why) {

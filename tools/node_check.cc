@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <map>
 
-#include "bridge/drop_files.h"
 #include "bridge/node_files.h"
 #include "bridge/pcboard_sys_file.h"
 #include "bridge/start_up.h"
 #include "bridge/user_lookup.h"
 #include "common/config.h"
 #include "common/dorinfo.h"
+#include "common/drop_file.h"
 #include "common/index_file.h"
 #include "common/index_lookup.h"
 #include "common/node_names.h"
