@@ -11,17 +11,11 @@
 #include "bridge/serial/serial.h"
 #include "common/bbs_records.h"
 #include "common/multi_node.h"
+#include "common/pwrd.h"
 #include "common/users_record.h"
 #include "platform/dos_file.h"
 
 namespace mira {
-
-// One entry of PWRD as the bridge uses it.
-struct PwrdEntry {
-  double level = 0;
-  int minutes = 0;
-  int download_kb = 0;
-};
 
 struct BridgeRun {
   // Command line.

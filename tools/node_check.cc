@@ -11,7 +11,6 @@
 #include <map>
 
 #include "bridge/node_files.h"
-#include "bridge/pcboard_sys_file.h"
 #include "bridge/start_up.h"
 #include "bridge/user_lookup.h"
 #include "common/config.h"
@@ -24,6 +23,7 @@
 #include "common/outcome.h"
 #include "common/pcboard_dat.h"
 #include "common/pcboard_sys.h"
+#include "common/pwrd.h"
 #include "common/text.h"
 #include "common/users_record.h"
 #include "platform/dos_file.h"
