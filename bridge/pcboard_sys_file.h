@@ -18,19 +18,8 @@ namespace mira {
 // the run and kept for the next.
 PwrdAllowance run_pwrd_lookup(BridgeRun& run, int security_level);
 
-// The values of the hand-over that neither the run nor the users record holds.
-struct HandOver {
-  std::string_view connection;  // the connect speed, or "Local"
-  std::string_view marker;      // "/REL": an error-corrected connection
-  char graphics = 'N';          // the caller's answer, Y or N
-  double minutes_left = 0;
-  int time_allowed = 0;  // minutes: PWRD's for the caller's level, or the fallback
-  int download_kb = 0;   // PWRD's download allowance
-};
-
-// The 128 bytes of PCBOARD.SYS for the caller's users record. A node number
-// outside 0 to 255 is "Illegal function call" (5): the file holds it in one
-// byte.
+// PCBOARD.SYS for the caller's users record (common/pcboard_sys.h), from
+// the run's node and call values.
 PcboardSys encode_pcboard_sys(const BridgeRun& run, const UsersRecord& caller, const HandOver& h);
 
 // Writes the caller's users record back (minutes used 0) and replaces

@@ -161,11 +161,7 @@ void read_door_values(PostdoorRun& run) {
                     kPcboardSysSize);
   read_record(run.pcboard_sys_file, 1, sys.bytes.data());
   close_dos_file(run.pcboard_sys_file);
-  run.door.logon_minute = get_i16(sys.bytes.data(), kSysLogonMinute);
-  run.door.time_credit = get_i16(sys.bytes.data(), kSysTimeCredit);
-  run.door.minutes_remaining = get_i16(sys.bytes.data(), kSysMinutesRemaining);
-  run.door.user_record = get_i16(sys.bytes.data(), kSysUserRecord);
-  run.door.full_name = get_text(sys.bytes.data(), kSysFullName);
+  run.door = decode_pcboard_sys(sys);
 }
 
 void update_caller_records(PostdoorRun& run) {
