@@ -6,17 +6,12 @@
 
 #include "bridge/caller_io.h"
 #include "bridge/node_files.h"
-#include "common/bbs_profile.h"
 #include "common/index_file.h"
 #include "common/text.h"
 #include "platform/file_io.h"
 
 namespace mira {
 namespace {
-
-int clamp_to_byte(double level) {
-  return static_cast<int>(std::clamp(round_half_even(level), 0.0, 255.0));
-}
 
 // The record number of the first index entry that names the caller (the
 // same key, the rule every program files and finds names by), or -1. An
@@ -55,20 +50,6 @@ long find_in_index(const BridgeRun& run, const std::string& key) {
 }
 
 }  // namespace
-
-int refreshed_security_level(const BridgeRun& run) {
-  switch (bbs_profile(run.bbs_type).layout) {
-    case BbsLayout::kRbbs:
-      return clamp_to_byte(numeric_value(run.security_text));
-    case BbsLayout::kMaximus:
-      return clamp_to_byte(pcboard_security_of_max_privilege(run.privilege_number));
-    case BbsLayout::kOpus:
-      return run.privilege_byte;
-    case BbsLayout::kNone:
-      break;
-  }
-  return -1;
-}
 
 int lookup_pcboard_user(BridgeRun& run, std::string_view name) {
   const std::string search = index_key(name);

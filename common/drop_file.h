@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "common/bbs_records.h"
 #include "common/dorinfo.h"
@@ -73,6 +74,18 @@ void take_rbbs_values(const DorinfoLines& lines, Run& run) {
   run.caller_name = dorinfo_caller_name(lines[kDorinfoFirstName], lines[kDorinfoLastName]);
   run.security_text = lines[kDorinfoSecurity];
   run.time_text = lines[kDorinfoMinutesLeft];
+}
+
+// The security level the BBS gives the caller, held to the byte of the
+// users record: RBBS's security text, a Maximus privilege + 20, OPUS's
+// privilege byte; below 0 gives 0, above 255 gives 255. -1 when the BBS type
+// is unknown (the record's level then stays).
+int drop_file_security_level(BbsType type, std::string_view security_text,
+                             std::int16_t privilege_number, std::uint8_t privilege_byte);
+template <class Run>
+int refreshed_security_level(const Run& run) {
+  return drop_file_security_level(run.bbs_type, run.security_text, run.privilege_number,
+                                  run.privilege_byte);
 }
 
 }  // namespace mira

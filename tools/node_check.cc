@@ -12,7 +12,6 @@
 
 #include "bridge/node_files.h"
 #include "bridge/start_up.h"
-#include "bridge/user_lookup.h"
 #include "common/config.h"
 #include "common/dorinfo.h"
 #include "common/drop_file.h"
