@@ -44,25 +44,27 @@ DropConnection dorinfo_connection(const DorinfoLines& lines);
 // com_port_digit (OPUS and RBBS name the port), caller_name, connection,
 // remote, the BBS's own security value (privilege_byte for OPUS,
 // privilege_number for Maximus, security_text for RBBS) and time_text.
+// What OPUS's and Maximus's LASTUS records both give, at their own offsets.
+template <class Run>
+void take_lastus_values(const std::uint8_t* lastus, Field speed, Field name, Field time, Run& run) {
+  const DropConnection c = lastus_connection(get_i16(lastus, speed));
+  run.connection = c.text;
+  run.remote = c.remote;
+  run.caller_name = lastus_caller_name(lastus, name);
+  run.time_text = decimal_text(get_i16(lastus, time));
+}
+
 template <class Run>
 void take_opus_values(const std::uint8_t* lastus, Run& run) {
   run.com_port_digit = decimal_text_no_blank(get_i16(lastus, kOpusLastusPort) + 1);
-  const DropConnection c = lastus_connection(get_i16(lastus, kOpusLastusSpeed));
-  run.connection = c.text;
-  run.remote = c.remote;
-  run.caller_name = lastus_caller_name(lastus, kOpusName);
+  take_lastus_values(lastus, kOpusLastusSpeed, kOpusName, kOpusLastusTime, run);
   run.privilege_byte = get_u8(lastus, kOpusPrivilege);
-  run.time_text = decimal_text(get_i16(lastus, kOpusLastusTime));
 }
 
 template <class Run>
 void take_maximus_values(const std::uint8_t* lastus, Run& run) {
-  const DropConnection c = lastus_connection(get_i16(lastus, kMaxLastusSpeed));
-  run.connection = c.text;
-  run.remote = c.remote;
-  run.caller_name = lastus_caller_name(lastus, kMaxName);
+  take_lastus_values(lastus, kMaxLastusSpeed, kMaxName, kMaxTimeFigure, run);
   run.privilege_number = get_i16(lastus, kMaxPrivilege);
-  run.time_text = decimal_text(get_i16(lastus, kMaxTimeFigure));
 }
 
 template <class Run>

@@ -20,15 +20,8 @@ constexpr std::array<Outcome, 3> kOutcomes{Outcome::kGo, Outcome::kRet, Outcome:
 
 // The flag file's extension, with its dot: ".go", ".ret" or ".err".
 constexpr std::string_view outcome_extension(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::kGo:
-      return ".go";
-    case Outcome::kRet:
-      return ".ret";
-    case Outcome::kErr:
-      return ".err";
-  }
-  return {};
+  constexpr std::array<std::string_view, 3> kExtensions{".go", ".ret", ".err"};  // as kOutcomes
+  return kExtensions[static_cast<std::size_t>(outcome)];
 }
 
 // The flag file of a node tag and outcome: "Mirabe" + tag + extension.
