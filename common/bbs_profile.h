@@ -15,6 +15,9 @@
 //   minutes used      156            162 (LASTUS)   162 (LASTUS)   126
 //   miraback adds     yes            yes            no             yes
 //   them to PCBoard's
+//   minutes written   in door less   in door        in door        in door less
+//   back (miraback)   time credit                                  time credit
+//   logon time given  now - used     now - used     now - used     now
 //   conversion end    closing lines  at last record closing lines  closing lines
 #pragma once
 
