@@ -72,8 +72,8 @@ struct BbsProfile {
   std::string_view code{};   // configuration line 4, compared as exact text
   std::string_view title{};  // as the tools name the type: "OPUS 1.10"; "none"
   BbsLayout layout = BbsLayout::kNone;
-  int user_record_size = 0;    // the BBS's main user file
-  int lastus_size = 0;         // the LASTUS drop file's record; 0: none (RBBS: DORINFO text)
+  int user_record_size = 0;  // the BBS's main user file
+  int lastus_size = 0;       // the LASTUS drop file's record; 0: none (RBBS: DORINFO text)
   Field name{}, city{}, password{}, calls{}, page_length{};
   Field phone{};  // none in RBBS's record
   // The minutes used of the BBS record miraback updates (LASTUS, or RBBS's
