@@ -11,17 +11,11 @@
 #include "bridge/serial/serial.h"
 #include "common/bbs_records.h"
 #include "common/multi_node.h"
+#include "common/pwrd.h"
 #include "common/users_record.h"
 #include "platform/dos_file.h"
 
 namespace mira {
-
-// One entry of PWRD as the bridge uses it.
-struct PwrdEntry {
-  double level = 0;
-  int minutes = 0;
-  int download_kb = 0;
-};
 
 struct BridgeRun {
   // Command line.
@@ -36,8 +30,8 @@ struct BridgeRun {
   std::string bbs_type_code;
   std::string bbs_dir;      // line 2 up to its last backslash
   std::string pcboard_dir;  // line 3 up to its last backslash: PCBOARD.SYS lives there
-  BbsType bbs_type = BbsType::kNone;
-  std::string today;  // MMDDYY at start-up
+  BbsType bbs_type{};       // none until start-up chooses one
+  std::string today;        // MMDDYY at start-up
 
   // PCBOARD.DAT.
   std::string index_prefix;       // line 28

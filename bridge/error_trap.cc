@@ -52,7 +52,7 @@ void log_error_line(const BridgeRun& run, std::string_view text) {
 // the flag file's name): the run still ends.
 void leave_error_flag(const BridgeRun& run) {
   try {
-    leave_flag_file(run, ".err");
+    leave_flag_file(run, Outcome::kErr);
   } catch (const RunError& e) {
     const std::string line = error_file_line(e);
     if (line.empty()) return;
@@ -104,10 +104,10 @@ bool retry_sharing_conflict(int error_number, int earlier_failures) {
   return true;
 }
 
-void leave_flag_file(const BridgeRun& run, std::string_view ext) {
+void leave_flag_file(const BridgeRun& run, Outcome outcome) {
   check_name_part(run.node_tag);
   release_reserved_descriptor();
-  create_empty_file("Mirabe" + run.node_tag + std::string(ext), Links::kRefuse);
+  create_empty_file(flag_file_name(run.node_tag, outcome), Links::kRefuse);
 }
 
 void close_all_files(BridgeRun& run) {
@@ -133,9 +133,9 @@ void end_run(BridgeRun& run) {
   std::exit(0);
 }
 
-void end_with_flag(BridgeRun& run, std::string_view ext) {
+void end_with_flag(BridgeRun& run, Outcome outcome) {
   mark_run_ending();
-  leave_flag_file(run, ext);
+  leave_flag_file(run, outcome);
   end_run(run);
 }
 

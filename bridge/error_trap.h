@@ -1,7 +1,6 @@
 // error_trap.h: how a run of the bridge ends. Every end closes all files and
 // the line and exits with status 0; the flag file it leaves in the current
-// directory ("Mirabe" + node tag + ".go", ".ret" or ".err") tells the BBS's
-// batch file how the run went.
+// directory (common/outcome.h) tells the BBS's batch file how the run went.
 //
 // The error trap handles every RunError of the run. In multi-node operation
 // (multi-node flag -1) a sharing conflict is not an error yet: the failing
@@ -14,6 +13,7 @@
 #include <string_view>
 
 #include "bridge/bridge_run.h"
+#include "common/outcome.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -33,9 +33,9 @@ void arm_error_trap(BridgeRun& run);
 // reported carrier loss ends the run there at once.
 bool retry_sharing_conflict(int error_number, int earlier_failures);
 
-// Creates "Mirabe" + node tag + ext (".go", ".ret", ".err") empty in the
-// current directory, replacing an earlier one.
-void leave_flag_file(const BridgeRun& run, std::string_view ext);
+// Creates the outcome's flag file (flag_file_name) empty in the current
+// directory, replacing an earlier one.
+void leave_flag_file(const BridgeRun& run, Outcome outcome);
 
 // Closes the activity log and, in a remote session, the line; gives the
 // console and the keyboard back.
@@ -52,10 +52,10 @@ bool run_ending();
 
 // The common ending of a call that goes back to the BBS or on to the door:
 // the flag file, then end_run.
-[[noreturn]] void end_with_flag(BridgeRun& run, std::string_view ext);
+[[noreturn]] void end_with_flag(BridgeRun& run, Outcome outcome);
 
 // Reports a run-time error on the screen and in the activity log (once it is
-// open), leaves the ".err" flag file and ends the run.
+// open), leaves the Outcome::kErr flag file and ends the run.
 [[noreturn]] void error_trap(BridgeRun& run, int error_number);
 // The same for an error that may name its file: first one line on the
 // screen and in the log with the file and the cause in plain words

@@ -184,14 +184,14 @@ void sysop_break(BridgeRun& run) {
     hang_up(run);
     discard_typed_ahead(run);
   }
-  end_with_flag(run, ".ret");
+  end_with_flag(run, Outcome::kRet);
 }
 
 void lost_carrier_handler(BridgeRun& run) {
   mark_run_ending();
   write_log_line(run, " Lost Carrier; " + run.caller_name + " off ABNORMALLY");
   if (run.remote && serial_is_open()) serial_close();
-  end_with_flag(run, ".ret");
+  end_with_flag(run, Outcome::kRet);
 }
 
 }  // namespace mira

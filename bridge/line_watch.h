@@ -58,10 +58,10 @@ void wait_for_input(double clock_seconds);
 // Drops DTR long enough for a modem to hang up, then raises it again.
 void hang_up(BridgeRun& run);
 
-// F1: a remote caller is told and the line hung up; back to the BBS (".ret").
+// F1: a remote caller is told and the line hung up; back to the BBS (Outcome::kRet).
 [[noreturn]] void sysop_break(BridgeRun& run);
 
-// The caller hung up: a log line, then back to the BBS (".ret").
+// The caller hung up: a log line, then back to the BBS (Outcome::kRet).
 [[noreturn]] void lost_carrier_handler(BridgeRun& run);
 
 }  // namespace mira

@@ -1,7 +1,7 @@
 // mirabend: the logon bridge. Started by the BBS on the node that took the
 // call, it finds the caller in the PCBoard users file, asks the graphics
 // question, writes PCBOARD.SYS and leaves a flag file for the BBS's batch
-// file: ".go" (start the door), ".ret" (back to the BBS) or ".err".
+// file (common/outcome.h): go (start the door), ret (back to the BBS) or err.
 #include <new>
 
 #include "bridge/bridge_run.h"
@@ -64,12 +64,17 @@ int main(int argc, char** argv) {
     arm_sysop_key(run);         // 15.
     at_step_boundary(run);
     prepare_node_data(run);  // 16.
+    // 78 columns here and 79 when the dialogue redraws the bar
+    // (session.cc): not a slip. Row 24 has always been drawn at these two
+    // widths: on the sysop's screen (and in the tests that compare it cell
+    // by cell) column 79 of row 24 takes the bar's colour only once the
+    // dialogue has begun.
     draw_status_bar(run, 78);
     at_step_boundary(run);
     run.minutes_left = numeric_value(run.time_text);  // 17.
     run_caller_session(run, run.connection, run.caller_name, run.minutes_left);
     at_step_boundary(run);
-    end_with_flag(run, ".ret");  // 18.
+    end_with_flag(run, Outcome::kRet);  // 18.
   } catch (const RunError& e) {
     error_trap(run, e);
   } catch (const std::bad_alloc&) {

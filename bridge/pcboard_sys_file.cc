@@ -14,113 +14,27 @@
 #include "platform/text_file.h"
 
 namespace mira {
-namespace {
-
-std::vector<std::string> split_commas(const std::string& line) {
-  std::vector<std::string> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const auto comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma - start));
-    if (comma == std::string::npos) return fields;
-    start = comma + 1;
-  }
-}
-
-std::vector<PwrdEntry> read_pwrd(std::string_view pwrd_path) {
-  std::vector<PwrdEntry> entries;
-  TextReader r = open_text_input(pwrd_path);
-  close_on_error(r, [&] {
-    bool any = false;
-    while (!any || !text_at_end(r)) {
-      const std::string line = read_text_line(r);
-      if (trim_blanks(line).empty()) continue;
-      any = true;
-      const std::vector<std::string> fields = split_commas(line);
-      if (fields.size() < 4) throw_run_error(kInputPastEnd);
-      entries.push_back(PwrdEntry{numeric_value(fields[1]),
-                                  to_int16_saturated(numeric_value(fields[2])),
-                                  to_int16_saturated(numeric_value(fields[3]))});
-    }
-  });
-  close_text_input(r);
-  return entries;
-}
-
-PwrdAllowance allowance_for(const std::vector<PwrdEntry>& entries, int security_level) {
-  PwrdAllowance allowance;
-  for (const PwrdEntry& e : entries) {
-    if (e.level != security_level) continue;
-    allowance.minutes = e.minutes;
-    allowance.download_kb = e.download_kb;
-  }
-  return allowance;
-}
-
-}  // namespace
-
-PwrdAllowance pwrd_lookup(std::string_view pwrd_path, int security_level) {
-  return allowance_for(read_pwrd(pwrd_path), security_level);
-}
 
 PwrdAllowance run_pwrd_lookup(BridgeRun& run, int security_level) {
   if (!run.pwrd_read) {
     run.pwrd = read_pwrd(run.pwrd_path);
     run.pwrd_read = true;
   }
-  return allowance_for(run.pwrd, security_level);
+  return pwrd_allowance(run.pwrd, security_level);
 }
 
 PcboardSys encode_pcboard_sys(const BridgeRun& run, const UsersRecord& caller, const HandOver& h) {
-  // The node number goes into one byte.
-  const double node = round_half_even(numeric_value(run.node_number));
-  if (node < 0 || node > 255) throw_run_error(kIllegalFunctionCall);
-
-  const std::uint8_t* rec = caller.bytes.data();
-  PcboardSys out;
-  std::uint8_t* p = out.bytes.data();
-  put_flag(p, kSysDisplay, true);
-  put_flag(p, kSysPrinter, false);
-  put_flag(p, kSysPageBell, false);
-  put_flag(p, kSysCallerAlarm, false);
-  put_text(p, kSysSysopFlag, " ");
-  put_flag(p, kSysErrorCorrected, h.marker == "/REL");
-  put_text(p, kSysGraphics, std::string(1, h.graphics));
-  put_text(p, kSysChatStatus, "A");
-  const std::string locked = trim_blanks(run.locked_port_speed);
-  put_text(p, kSysPortSpeed,
-           numeric_value(locked) > 0 ? locked
-           : run.remote              ? std::string(h.connection)
-                                     : std::string("0"));
-  put_text(p, kSysConnectSpeed, h.connection);
-  put_i16(p, kSysUserRecord, run.caller_record);
-  put_text(p, kSysFirstName, upper_ascii(next_token(get_text(rec, kUserName), " \t\"\r\n")));
-  put_text(p, kSysPassword, upper_ascii(get_text(rec, kUserPassword)));
-  put_i16(p, kSysLogonMinute,
-          to_int16_saturated(run.session_start_minute - (h.time_allowed - h.minutes_left)));
-  put_i16(p, kSysTimeUsedToday, 0);
-  put_text(p, kSysLogonTime, run.logon_time);
-  put_i16(p, kSysTimeAllowed, static_cast<std::int16_t>(h.time_allowed));
-  put_i16(p, kSysDownloadAllowance, static_cast<std::int16_t>(h.download_kb));
-  put_u8(p, kSysConference, 0);
-  const std::uint8_t joined[5] = {1, 0, 0, 0, 0};
-  std::copy(joined, joined + 5, p + kSysJoined.offset);
-  fill_field(p, kSysScanned, 0);
-  put_i16(p, kSysConfAddTime, 0);
-  put_i16(p, kSysTimeCredit, 0);
-  put_text(p, kSysLanguage, "");
-  std::copy(rec + kUserName.offset, rec + kUserName.offset + kUserName.width,
-            p + kSysFullName.offset);
-  put_i16(p, kSysMinutesRemaining, to_int16_saturated(h.minutes_left));
-  put_u8(p, kSysNodeNumber, static_cast<std::uint8_t>(node));
-  put_text(p, kSysEventTime, run.event_time);
-  put_text(p, kSysEventActive, run.event_active);
-  put_text(p, kSysSlideEvent, run.slide_event);
-  fill_field(p, kSysMessageNumber, 0);
-  const std::string port = trim_blanks(run.com_port_digit);
-  put_text(p, kSysCommPort, run.remote ? port.substr(0, 1) : std::string("0"));
-  put_text(p, kSysReserved, "");
-  return out;
+  const PcboardSysNode node{.node_number = run.node_number,
+                            .locked_port_speed = run.locked_port_speed,
+                            .event_time = run.event_time,
+                            .event_active = run.event_active,
+                            .slide_event = run.slide_event,
+                            .com_port_digit = run.com_port_digit,
+                            .remote = run.remote,
+                            .user_record = run.caller_record,
+                            .session_start_minute = run.session_start_minute,
+                            .logon_time = run.logon_time};
+  return encode_pcboard_sys(node, caller, h);
 }
 
 namespace {

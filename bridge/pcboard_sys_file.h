@@ -1,10 +1,7 @@
 // pcboard_sys_file.h: the hand-over to the door: PWRD's time allowance for
-// the caller's security level, and PCBOARD.SYS (common/pcboard_sys.h) written
-// from the caller's users record, the drop file's values and PCBOARD.DAT.
-//
-// PWRD: one entry per CR LF line, comma-separated; the bridge uses fields 1
-// to 4 (password, security level, minutes allowed, download allowance in KB)
-// and ignores further fields. The last entry for a level wins.
+// the caller's security level (common/pwrd.h), and PCBOARD.SYS
+// (common/pcboard_sys.h) written from the caller's users record, the drop
+// file's values and PCBOARD.DAT.
 #pragma once
 
 #include <string>
@@ -12,39 +9,17 @@
 
 #include "bridge/bridge_run.h"
 #include "common/pcboard_sys.h"
+#include "common/pwrd.h"
 #include "common/users_record.h"
 
 namespace mira {
 
-// Minutes allowed when PWRD has no entry for the caller's level.
-constexpr int kFallbackTimeLimit = 10;
-
-struct PwrdAllowance {
-  int minutes = 0;  // 0 when no entry matched
-  int download_kb = 0;
-};
-
-// Reads PWRD for a security level. A PWRD without any entry, or a line of
-// fewer than four fields, is "Input past end of file" (62); blank lines are
-// skipped.
-PwrdAllowance pwrd_lookup(std::string_view pwrd_path, int security_level);
-// The same over the run's PWRD, read at the first look-up of the run and
-// kept for the next.
+// PWRD's allowance for a level (common/pwrd.h) over the run's PWRD, read at the first look-up of
+// the run and kept for the next.
 PwrdAllowance run_pwrd_lookup(BridgeRun& run, int security_level);
 
-// The values of the hand-over that neither the run nor the users record holds.
-struct HandOver {
-  std::string_view connection;  // the connect speed, or "Local"
-  std::string_view marker;      // "/REL": an error-corrected connection
-  char graphics = 'N';          // the caller's answer, Y or N
-  double minutes_left = 0;
-  int time_allowed = 0;  // minutes: PWRD's for the caller's level, or the fallback
-  int download_kb = 0;   // PWRD's download allowance
-};
-
-// The 128 bytes of PCBOARD.SYS for the caller's users record. A node number
-// outside 0 to 255 is "Illegal function call" (5): the file holds it in one
-// byte.
+// PCBOARD.SYS for the caller's users record (common/pcboard_sys.h), from
+// the run's node and call values.
 PcboardSys encode_pcboard_sys(const BridgeRun& run, const UsersRecord& caller, const HandOver& h);
 
 // Writes the caller's users record back (minutes used 0) and replaces

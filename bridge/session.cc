@@ -11,6 +11,7 @@
 #include "bridge/status_display.h"
 #include "bridge/timed_input.h"
 #include "bridge/user_lookup.h"
+#include "common/bbs_profile.h"
 #include "common/text.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
@@ -41,7 +42,7 @@ bool carrier_gone(const BridgeRun& run) {
   show_line();
   at_step_boundary(run);
   discard_typed_ahead(run);
-  end_with_flag(run, ".ret");
+  end_with_flag(run, Outcome::kRet);
 }
 
 // Reads the caller's users record again and looks its level up in PWRD.
@@ -67,7 +68,7 @@ void look_up_time_limit(BridgeRun& run) {
   show_line(loading);
   show_line();
   write_node_data(run);
-  leave_flag_file(run, ".go");
+  leave_flag_file(run, Outcome::kGo);
   run.node_marked = false;  // the node is in the door until miraback frees it
   if (run.remote) {
     // The line stays up for the door: closing keeps DTR as last set.
@@ -80,7 +81,7 @@ void look_up_time_limit(BridgeRun& run) {
 }  // namespace
 
 std::string logon_time_text(BbsType type, const LocalTime& now, int used) {
-  if (type == BbsType::kRbbs172) return time_hhmm(now);
+  if (bbs_profile(type).logon_time_is_now) return time_hhmm(now);
   int minute = (now.hour * 60 + now.minute - used) % kMinutesPerDay;
   if (minute < 0) minute += kMinutesPerDay;
   char text[8];
@@ -158,7 +159,7 @@ void run_caller_session(BridgeRun& run, std::string_view connection, std::string
       show_line("Reloading BBS");
       show_line();
       discard_typed_ahead(run);
-      end_with_flag(run, ".ret");
+      end_with_flag(run, Outcome::kRet);
     }
     if (const std::optional<char> answer = graphics_answer(upper_ascii(reply.text))) {
       run.graphics = *answer;

@@ -1,6 +1,7 @@
 // session.h: the dialogue with the caller, from the banner to the hand-over
 // to the door. Every way out of it ends the run, except a dead line found by
-// its own carrier tests: then it returns and start-up leaves ".ret".
+// its own carrier tests: then it returns and the run's last step
+// (bridge/main.cc) leaves Outcome::kRet.
 #pragma once
 
 #include <optional>

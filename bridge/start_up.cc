@@ -49,14 +49,14 @@ void end_with_usage(BridgeRun& run) {
        }) {
     show_line(line);
   }
-  end_with_flag(run, ".err");
+  end_with_flag(run, Outcome::kErr);
 }
 
 void end_config_missing(BridgeRun& run) {
   show_line("\a\a");
   show_line("File '" + visible_text(run.config_path) + "' not found.");
   show_line(visible_text(missing_file_line(run.config_path)));
-  leave_flag_file(run, ".err");
+  leave_flag_file(run, Outcome::kErr);
   show_line();
   end_run(run);
 }

@@ -13,10 +13,6 @@
 namespace mira {
 namespace {
 
-int clamp_to_byte(double level) {
-  return static_cast<int>(std::clamp(round_half_even(level), 0.0, 255.0));
-}
-
 // The record number of the first index entry that names the caller (the
 // same key, the rule every program files and finds names by), or -1. An
 // empty name has no entry.
@@ -54,21 +50,6 @@ long find_in_index(const BridgeRun& run, const std::string& key) {
 }
 
 }  // namespace
-
-int refreshed_security_level(const BridgeRun& run) {
-  switch (run.bbs_type) {
-    case BbsType::kRbbs172:
-      return clamp_to_byte(numeric_value(run.security_text));
-    case BbsType::kMax100:
-    case BbsType::kMax102:
-      return clamp_to_byte(pcboard_security_of_max_privilege(run.privilege_number));
-    case BbsType::kOpus110:
-      return run.privilege_byte;
-    case BbsType::kNone:
-      break;
-  }
-  return -1;
-}
 
 int lookup_pcboard_user(BridgeRun& run, std::string_view name) {
   const std::string search = index_key(name);

@@ -1,20 +1,15 @@
 // user_lookup.h: finding the caller in the PCBoard users file through the
 // PCBNDX index of the name's initial (27-byte entries: users-record number,
 // 25-character name), and bringing the record's security level up to the
-// level the BBS gives the caller now.
+// level the BBS gives the caller now (common/drop_file.h).
 #pragma once
 
 #include <string_view>
 
 #include "bridge/bridge_run.h"
+#include "common/drop_file.h"
 
 namespace mira {
-
-// The security level the BBS gives the caller, held to the byte of the
-// users record: RBBS's security text, a Maximus privilege + 20, OPUS's
-// privilege byte; below 0 gives 0, above 255 gives 255. -1 when the BBS type
-// is unknown (the record's level then stays).
-int refreshed_security_level(const BridgeRun& run);
 
 // Looks the name up: the first entry of its letter's file whose key
 // (common/index_file.h: cut at a zero byte, trimmed, upper case, 25

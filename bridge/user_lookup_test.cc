@@ -8,30 +8,6 @@
 namespace mira {
 namespace {
 
-TEST(SecurityLevel, RefreshedFromTheBbsAndHeldToAByte) {
-  struct Case {
-    BbsType type;
-    const char* rbbs_text;
-    int privilege;
-    int level;
-  };
-  const Case kCases[] = {
-      {BbsType::kRbbs172, "40", 0, 40}, {BbsType::kRbbs172, "300", 0, 255},
-      {BbsType::kRbbs172, "-5", 0, 0},  {BbsType::kRbbs172, "abc", 0, 0},
-      {BbsType::kMax102, "", 5, 25},    {BbsType::kMax100, "", 240, 255},
-      {BbsType::kMax102, "", -30, 0},   {BbsType::kOpus110, "", 200, 200},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.level);
-    BridgeRun run;
-    run.bbs_type = c.type;
-    run.security_text = c.rbbs_text;
-    run.privilege_number = static_cast<std::int16_t>(c.privilege);
-    run.privilege_byte = static_cast<std::uint8_t>(c.privilege);
-    EXPECT_EQ(c.level, refreshed_security_level(run));
-  }
-}
-
 std::string entry(std::int16_t n, std::string_view name) {
   const auto e = encode_index_entry(n, name);
   return std::string(e.begin(), e.end());

@@ -1,5 +1,6 @@
 #include "common/bbs_records.h"
 
+#include "common/bbs_profile.h"
 #include "common/text.h"
 
 namespace mira {
@@ -7,7 +8,7 @@ namespace mira {
 std::string bbs_text_for_pcboard(BbsType type, std::string_view field) {
   // Cut and trimmed in one pass over the field, one string made: this runs
   // for several fields of every record a conversion maps.
-  const bool cut = type != BbsType::kRbbs172;
+  const bool cut = bbs_profile(type).text_rule == TextRule::kCString;
   std::size_t kept = 0;
   for (std::size_t i = 0; i < field.size(); ++i) {
     if (field[i] == '\0' && cut) break;
@@ -17,26 +18,11 @@ std::string bbs_text_for_pcboard(BbsType type, std::string_view field) {
 }
 
 BbsType bbs_type_from_code(std::string_view code) {
-  if (code == "1") return BbsType::kOpus110;
-  if (code == "2") return BbsType::kMax100;
-  if (code == "3") return BbsType::kMax102;
-  if (code == "4") return BbsType::kRbbs172;
+  for (const BbsType type : kBbsTypes)
+    if (bbs_profile(type).code == code) return type;
   return BbsType::kNone;
 }
 
-int bbs_user_record_size(BbsType type) {
-  switch (type) {
-    case BbsType::kOpus110:
-      return kOpusUserSize;
-    case BbsType::kMax100:
-    case BbsType::kMax102:
-      return kMaxUserSize;
-    case BbsType::kRbbs172:
-      return kRbbsUserSize;
-    case BbsType::kNone:
-      break;
-  }
-  return 0;
-}
+int bbs_user_record_size(BbsType type) { return bbs_profile(type).user_record_size; }
 
 }  // namespace mira

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace mira {
 
@@ -22,5 +23,11 @@ using DorinfoLines = std::array<std::string, 12>;
 constexpr std::size_t kDorinfoSerialPort = 4 - 1, kDorinfoPortSpeed = 5 - 1,
                       kDorinfoFirstName = 7 - 1, kDorinfoLastName = 8 - 1,
                       kDorinfoSecurity = 11 - 1, kDorinfoMinutesLeft = 12 - 1;
+
+// The caller the file names, from its lines 7 and 8: first and last name,
+// each trimmed and in upper case, one blank between. The bridge takes the
+// caller by it and miraback checks the hand-over by it: one rule, so that
+// the two cannot drift apart.
+std::string dorinfo_caller_name(std::string_view first_name, std::string_view last_name);
 
 }  // namespace mira

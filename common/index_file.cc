@@ -1,9 +1,7 @@
 #include "common/index_file.h"
 
 #include "common/text.h"
-#include "platform/dos_file.h"
 #include "platform/dos_path.h"
-#include "platform/file_io.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -49,20 +47,6 @@ std::string index_file_name(std::string_view prefix, char initial) {
   check_name_part(std::string_view(&initial, 1));
   name.push_back(initial);
   return name;
-}
-
-void reset_index_file(std::string_view prefix, char letter) {
-  DosFile f = open_dos_file(index_file_name(prefix, letter), OpenMode::kOutput, Share::kExclusive);
-  close_dos_file(f);
-}
-
-void append_index_entry(std::string_view prefix, char letter, long count, std::int16_t record,
-                        std::string_view name) {
-  DosFile f = open_dos_file(index_file_name(prefix, letter), OpenMode::kReadWriteOrCreate,
-                            Share::kShared, kIndexEntrySize);
-  const auto entry = encode_index_entry(record, name);
-  close_on_error(f, [&] { write_record(f, count + 1, entry.data()); });
-  close_dos_file(f);
 }
 
 }  // namespace mira

@@ -53,12 +53,4 @@ std::array<std::uint8_t, kIndexEntrySize> encode_index_entry(std::int16_t record
 // does not allow in a name is "Bad file name" (64).
 std::string index_file_name(std::string_view prefix, char initial);
 
-// Creates one index file empty (truncating an old one), denying other
-// processes access while it does so.
-void reset_index_file(std::string_view prefix, char letter);
-
-// Appends an entry at position count + 1 of an index file, opened shared.
-void append_index_entry(std::string_view prefix, char letter, long count, std::int16_t record,
-                        std::string_view name);
-
 }  // namespace mira

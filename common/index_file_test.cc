@@ -23,15 +23,8 @@ TEST(IndexEntry, Layout) {
   EXPECT_EQ(25u, d.name.size());
 }
 
-TEST(IndexFile, AppendAndReset) {
-  testing::TempDir dir;
-  const std::string prefix = dir.path() + "/";
-  reset_index_file(prefix, 'A');
-  append_index_entry(prefix, 'A', 0, 1, "ANN");
-  append_index_entry(prefix, 'A', 1, 3, "ALF");
-  EXPECT_EQ(entry(1, "ANN") + entry(3, "ALF"), testing::read_file(dir.file("PCBNDX.A")));
-  reset_index_file(prefix, 'A');
-  EXPECT_EQ("", testing::read_file(dir.file("PCBNDX.A")));
+TEST(IndexFile, FileNameOfAnInitial) {
+  const std::string prefix = "C:\\PCB\\";
   EXPECT_EQ(prefix + "PCBNDX.", index_file_name(prefix, '\0'));
   EXPECT_THROW(index_file_name(prefix, '/'), RunError);
 }

@@ -1,5 +1,6 @@
 #include "common/node_names.h"
 
+#include "common/bbs_profile.h"
 #include "common/text.h"
 #include "platform/dos_path.h"
 #include "platform/file_io.h"
@@ -16,14 +17,12 @@ std::string node_tag(BbsType type, std::string_view node_number, MultiNode multi
   check_name_part(node_number);
   const std::string two =
       node_number.size() == 1 ? "0" + std::string(node_number) : std::string(node_number);
-  switch (type) {
-    case BbsType::kOpus110:
+  switch (bbs_profile(type).node_tag) {
+    case NodeTagRule::kErForNodeZero:
       return numeric_value(node_number) == 0 ? "er" : two;
-    case BbsType::kMax100:
-    case BbsType::kMax102:
+    case NodeTagRule::kErWhenSingleNode:
       return single_node(multi_node) ? "er" : two;
-    case BbsType::kRbbs172:
-    case BbsType::kNone:
+    case NodeTagRule::kNone:
       break;
   }
   return {};
@@ -31,20 +30,13 @@ std::string node_tag(BbsType type, std::string_view node_number, MultiNode multi
 
 std::string drop_file_path(BbsType type, std::string_view bbs_dir, std::string_view node_number,
                            MultiNode multi_node) {
-  const std::string dir(bbs_dir);
-  const std::string tag = node_tag(type, node_number, multi_node);
-  switch (type) {
-    case BbsType::kOpus110:
-      return dir + "\\lastus" + tag + ".dat";
-    case BbsType::kMax100:
-    case BbsType::kMax102:
-      return dir + "\\lastus" + tag + ".bbs";
-    case BbsType::kRbbs172:
-      return dir + "\\dorinfo" + std::string(node_number) + ".def";
-    case BbsType::kNone:
-      break;
-  }
-  return {};
+  const BbsProfile& p = bbs_profile(type);
+  const std::string tag = node_tag(type, node_number, multi_node);  // checks the number
+  if (!is_bbs(type)) return {};
+  // A LASTUS file is named by the node tag, RBBS's DORINFO by the number.
+  const std::string middle = p.node_tag == NodeTagRule::kNone ? std::string(node_number) : tag;
+  return std::string(bbs_dir) + "\\" + std::string(p.drop_stem) + middle +
+         std::string(p.drop_extension);
 }
 
 std::string work_directory(std::string_view config_line1) {

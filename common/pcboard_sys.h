@@ -23,8 +23,11 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "common/bytes.h"
+#include "common/users_record.h"
 
 namespace mira {
 
@@ -45,5 +48,46 @@ struct PcboardSys {
 };
 
 inline void put_flag(std::uint8_t* rec, Field f, bool on) { put_text(rec, f, on ? "-1" : " 0"); }
+
+// The node's and the call's values the bridge writes beside the caller's
+// users record (PCBOARD.DAT's, the drop file's and the session's). Texts
+// left out are empty (never a null view: the field copy takes its bytes).
+struct PcboardSysNode {
+  std::string_view node_number = "";        // PCBOARD.DAT line 91, as text
+  std::string_view locked_port_speed = "";  // line 53 when the port speed is locked
+  std::string_view event_time = "", event_active = "", slide_event = "";
+  std::string_view com_port_digit = "";
+  bool remote = false;
+  std::int16_t user_record = 0;
+  int session_start_minute = 0;      // minute of the day the bridge's session began
+  std::string_view logon_time = "";  // hh:mm
+};
+
+// The values of the hand-over that neither the node nor the users record holds.
+struct HandOver {
+  std::string_view connection = "";  // the connect speed, or "Local"
+  std::string_view marker = "";      // "/REL": an error-corrected connection
+  char graphics = 'N';               // the caller's answer, Y or N
+  double minutes_left = 0;
+  int time_allowed = 0;  // minutes: PWRD's for the caller's level, or the fallback
+  int download_kb = 0;   // PWRD's download allowance
+};
+
+// The 128 bytes of PCBOARD.SYS for the caller's users record. A node number
+// outside 0 to 255 is "Illegal function call" (5): the file holds it in one
+// byte.
+PcboardSys encode_pcboard_sys(const PcboardSysNode& node, const UsersRecord& caller,
+                              const HandOver& h);
+
+// What the door left in PCBOARD.SYS, as miraback reads it back.
+struct DoorValues {
+  std::int16_t logon_minute = 0;
+  std::int16_t time_credit = 0;
+  std::int16_t minutes_remaining = 0;
+  // The call the bridge handed over: the caller's users record and name.
+  std::int16_t user_record = 0;
+  std::string full_name;
+};
+DoorValues decode_pcboard_sys(const PcboardSys& sys);
 
 }  // namespace mira

@@ -9,11 +9,11 @@
 
 namespace mira {
 
-// True when the command line was --help or --version and the text was
-// printed; the caller then ends with status 0.
 // The --version text of every program, one line: "miraconv (mira) 1.3".
 std::string version_line(std::string_view program);
 
+// True when the command line was --help or --version and the text was
+// printed; the caller then ends with status 0.
 bool answer_gnu_option(int argc, char** argv, std::string_view program, std::string_view help);
 
 // The sysop tools' form of the same: --help prints the tool's own summary

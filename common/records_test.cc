@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "common/bbs_profile.h"
 #include "common/bbs_records.h"
 #include "common/users_record.h"
 #include "platform/dos_file.h"
@@ -53,6 +54,16 @@ TEST(BbsRecords, TypesAndSizes) {
   EXPECT_EQ(1.5f, get_single(r.bytes.data(), kRbbsBytesToday));
   put_i32(r.bytes.data(), Field{0, 4}, -2);
   EXPECT_EQ(-2, get_i32(r.bytes.data(), Field{0, 4}));
+}
+
+// The profiles stand in the order of BbsType: one out of place would give a
+// type another's rules.
+TEST(BbsProfile, EachTypeHasItsOwn) {
+  for (const BbsType type : kBbsTypes) {
+    EXPECT_EQ(type, bbs_profile(type).type);
+    EXPECT_EQ(type, bbs_type_from_code(bbs_profile(type).code));
+  }
+  EXPECT_FALSE(is_bbs(BbsType::kNone));
 }
 
 }  // namespace

@@ -13,13 +13,13 @@
 namespace mira {
 
 struct ConvertRun {
-  std::string config_path;       // the -c word of the command line
-  bool midnight = false;         // MID: refresh in place, minutes used to 0 in the update
-  bool update = false;           // UPDT: rebuild in the BBS's new record order
-  std::string bbs_user_path;     // configuration line 2
-  std::string pcboard_dat_path;  // configuration line 3
-  std::string bbs_type_code;     // configuration line 4
-  BbsType bbs_type = BbsType::kNone;
+  std::string config_path;        // the -c word of the command line
+  bool midnight = false;          // MID: refresh in place, minutes used to 0 in the update
+  bool update = false;            // UPDT: rebuild in the BBS's new record order
+  std::string bbs_user_path;      // configuration line 2
+  std::string pcboard_dat_path;   // configuration line 3
+  std::string bbs_type_code;      // configuration line 4
+  BbsType bbs_type{};             // none until start-up chooses one
   std::string index_prefix;       // PCBOARD.DAT line 28
   std::string users_path;         // PCBOARD.DAT line 29
   std::string node_status_path;   // PCBOARD.DAT line 41
@@ -31,7 +31,6 @@ struct ConvertRun {
   FileStamp bbs_stamp;      // the BBS user file as it was counted
   DosFile users_file;       // the PCBoard users file, 400-byte records
   bool users_held = false;  // users_file is open exclusively for the whole run (UPDT)
-  DosFile old_file;         // the update mode's old users file (the backup)
   FileCommit commit;        // the new files of the run, put in place as one step
 };
 

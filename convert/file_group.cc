@@ -85,7 +85,6 @@ void add_index_files(ConvertRun& run, const std::vector<IndexFileBytes>& files) 
 void put_file_group_in_place(ConvertRun& run, bool users_replaced) {
   DosFile alone;
   if (users_replaced) {
-    close_dos_file(run.old_file);
     if (run.users_held) {
       alone = run.users_file;  // held exclusively since the run began
       run.users_file = DosFile{};

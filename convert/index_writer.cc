@@ -59,21 +59,4 @@ std::vector<IndexFileBytes> letter_index_files(std::string_view prefix,
   return out;
 }
 
-void queue_rebuilt_entry(RebuiltEntries& index, long n, const UsersRecord& rec) {
-  const std::string key = index_key(text_view(rec.bytes.data(), kUserName));
-  const char letter = index_letter(key);
-  if (letter == '\0') return;
-  append_entry(index.queued[letter], n, key);
-}
-
-std::vector<IndexFileBytes> rebuilt_index_files(std::string_view prefix,
-                                                const RebuiltEntries& index) {
-  std::vector<IndexFileBytes> out;
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    const auto it = index.queued.find(letter);
-    out.push_back({index_file_name(prefix, letter), it == index.queued.end() ? "" : it->second});
-  }
-  return out;
-}
-
 }  // namespace mira

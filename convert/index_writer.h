@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,28 +21,22 @@ struct IndexFileBytes {
 };
 
 // Draws the progress box at rows 13 to 17 and shows at row 15, column 61
-// each letter whose file starts anew.
+// the letters A to Z in turn, each over the one before (a console that is
+// not a terminal gets the label and the 26 letters as one line). All are
+// shown before the first record is read: the index files themselves are
+// written whole when the records are done.
 void show_index_reset();
 
-// The full conversion's entries: every record with a name gets one, its key
-// filed in its letter's file (common/index_file.h: a name before A in
-// PCBNDX.A, after Z in PCBNDX.Z), in the order of the records.
+// The entries of a full conversion or of the update mode's rebuilt index:
+// every record with a name gets one, its key filed in its letter's file
+// (common/index_file.h: a name before A in PCBNDX.A, after Z in PCBNDX.Z),
+// in the order of the records.
 struct LetterEntries {
   std::array<std::string, 26> queued;  // per letter
 };
 void queue_letter_entry(LetterEntries& index, long n, const UsersRecord& rec);
-// PCBNDX.A to PCBNDX.Z with their entries.
+// PCBNDX.A to PCBNDX.Z with their entries, each file whole: no entry of an
+// older run survives to point at a record of an older file.
 std::vector<IndexFileBytes> letter_index_files(std::string_view prefix, const LetterEntries& index);
-
-// The update mode's entries: every record with a name gets one, filed as in
-// the full conversion, in the order of the records.
-struct RebuiltEntries {
-  std::map<char, std::string> queued;  // per letter
-};
-void queue_rebuilt_entry(RebuiltEntries& index, long n, const UsersRecord& rec);
-// The rebuilt index: PCBNDX.A to PCBNDX.Z, each starting from empty, so no
-// entry of an older run survives to point at a record of an older file.
-std::vector<IndexFileBytes> rebuilt_index_files(std::string_view prefix,
-                                                const RebuiltEntries& index);
 
 }  // namespace mira

@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 
+#include "common/bbs_profile.h"
 #include "common/program_info.h"
 #include "common/text.h"
 #include "convert/convert_run.h"
@@ -83,7 +84,9 @@ namespace {
       end_with_closing_lines(run);
     }
     convert_records(run, replacing);  // 15. box, all records, then the new files in place
-    if (run.bbs_type == BbsType::kMax100) end_run(run);
+    // Maximus 1.00 ends here, without the final message or the closing
+    // lines: on purpose (ConversionEnd::kAtLastRecord says why).
+    if (bbs_profile(run.bbs_type).conversion_end == ConversionEnd::kAtLastRecord) end_run(run);
     close_all_files(run);  // 16.
     show_conversion_result(run.record_count);
     end_with_closing_lines(run);

@@ -2,43 +2,52 @@
 
 #include <cstdio>
 
+#include "common/bbs_profile.h"
 #include "common/text.h"
 #include "platform/run_error.h"
 
 namespace mira {
 namespace {
 
-bool is_rbbs(BbsType type) { return type == BbsType::kRbbs172; }
+bool is_rbbs(BbsType type) { return bbs_profile(type).layout == BbsLayout::kRbbs; }
 
 std::uint8_t* bytes_of(UsersRecord& rec) { return rec.bytes.data(); }
 
-// OPUS and Maximus texts are C strings: they end at their first zero byte,
-// and what follows it is left over from an older value.
-std::string name_rule(const BbsRecord& bbs, Field f) {
-  return bbs_text_for_pcboard(BbsType::kOpus110, text_view(bbs.bytes.data(), f));
+// A text field as the converter takes it, by the type's text rule.
+std::string bbs_text(const BbsProfile& p, const BbsRecord& bbs, Field f) {
+  return bbs_text_for_pcboard(p.type, text_view(bbs.bytes.data(), f));
 }
 
-// RBBS texts keep their zero bytes.
-std::string rbbs_text(const BbsRecord& bbs, Field f) {
-  return bbs_text_for_pcboard(BbsType::kRbbs172, text_view(bbs.bytes.data(), f));
+// A transfer counter of the BBS record in bytes, as PCBoard counts them.
+double counter_bytes(const BbsProfile& p, const std::uint8_t* b, Field f) {
+  switch (p.counters) {
+    case KbCounters::kSignedKilobytes:
+      return (f.width == 4 ? get_i32(b, f) : get_i16(b, f)) * 1024.0;
+    case KbCounters::kUnsignedKilobytes:
+      return get_u16(b, f) * 1024.0;
+    case KbCounters::kBytesAsSingles:
+      return get_single(b, f);
+    case KbCounters::kNone:
+      break;
+  }
+  return 0;
 }
 
-std::uint8_t security_level(BbsType type, const BbsRecord& bbs) {
+std::uint8_t security_level(const BbsProfile& p, const BbsRecord& bbs) {
   const std::uint8_t* b = bbs.bytes.data();
-  switch (type) {
-    case BbsType::kOpus110:
+  switch (p.layout) {
+    case BbsLayout::kOpus:
       return get_u8(b, kOpusPrivilege);
-    case BbsType::kMax100:
-    case BbsType::kMax102: {
+    case BbsLayout::kMaximus: {
       const int level = pcboard_security_of_max_privilege(get_i16(b, kMaxPrivilege));
       if (level < 0 || level > 255) throw_run_error(kIllegalFunctionCall);
       return static_cast<std::uint8_t>(level);
     }
-    case BbsType::kRbbs172: {
+    case BbsLayout::kRbbs: {
       const int level = get_i16(b, kRbbsSecurity);
       return static_cast<std::uint8_t>(level < 0 ? 0 : level > 255 ? 255 : level);
     }
-    case BbsType::kNone:
+    case BbsLayout::kNone:
       break;
   }
   return 0;
@@ -47,59 +56,34 @@ std::uint8_t security_level(BbsType type, const BbsRecord& bbs) {
 // Name, city, password, security level, calls, page length and the three
 // byte counters: what every conversion refreshes.
 void map_identity_and_counters(BbsType type, const BbsRecord& bbs, UsersRecord& rec) {
+  const BbsProfile& p = bbs_profile(type);
   const std::uint8_t* b = bbs.bytes.data();
   std::uint8_t* r = bytes_of(rec);
-  put_u8(r, kUserSecurity, security_level(type, bbs));
-  switch (type) {
-    case BbsType::kOpus110:
-      put_text(r, kUserName, name_rule(bbs, kOpusName));
-      put_text(r, kUserCity, name_rule(bbs, kOpusCity));
-      put_text(r, kUserPassword, name_rule(bbs, kOpusPassword));
-      put_i16(r, kUserCalls, get_i16(b, kOpusCalls));
-      put_u8(r, kUserPageLength, get_u8(b, kOpusPageLength));
-      put_byte_counter(rec, kUserBytesToday, get_i16(b, kOpusKbToday) * 1024.0);
-      put_byte_counter(rec, kUserBytesDownloaded, get_i32(b, kOpusKbDownloaded) * 1024.0);
-      put_byte_counter(rec, kUserBytesUploaded, get_i32(b, kOpusKbUploaded) * 1024.0);
-      break;
-    case BbsType::kMax100:
-    case BbsType::kMax102:
-      put_text(r, kUserName, name_rule(bbs, kMaxName));
-      put_text(r, kUserCity, name_rule(bbs, kMaxCity));
-      put_text(r, kUserPassword, name_rule(bbs, kMaxPassword));
-      put_i16(r, kUserCalls, get_i16(b, kMaxCalls));
-      put_u8(r, kUserPageLength, get_u8(b, kMaxPageLength));
-      // Maximus keeps these as unsigned words.
-      put_byte_counter(rec, kUserBytesToday, get_u16(b, kMaxKbToday) * 1024.0);
-      put_byte_counter(rec, kUserBytesDownloaded, get_u16(b, kMaxKbDownloaded) * 1024.0);
-      put_byte_counter(rec, kUserBytesUploaded, get_u16(b, kMaxKbUploaded) * 1024.0);
-      break;
-    case BbsType::kRbbs172:
-      put_text(r, kUserName, rbbs_text(bbs, kRbbsName));
-      put_text(r, kUserCity, rbbs_text(bbs, kRbbsCity));
-      put_text(r, kUserPassword, rbbs_text(bbs, kRbbsPassword));
-      put_i16(r, kUserCalls, get_i16(b, kRbbsCalls));
-      put_u8(r, kUserPageLength, get_u8(b, kRbbsPageLength));
-      // RBBS counts these in bytes.
-      put_byte_counter(rec, kUserBytesToday, get_single(b, kRbbsBytesToday));
-      put_byte_counter(rec, kUserBytesDownloaded, get_single(b, kRbbsBytesDownloaded));
-      put_byte_counter(rec, kUserBytesUploaded, get_single(b, kRbbsBytesUploaded));
-      break;
-    case BbsType::kNone:
-      break;
-  }
+  put_u8(r, kUserSecurity, security_level(p, bbs));
+  if (p.layout == BbsLayout::kNone) return;
+  put_text(r, kUserName, bbs_text(p, bbs, p.name));
+  put_text(r, kUserCity, bbs_text(p, bbs, p.city));
+  put_text(r, kUserPassword, bbs_text(p, bbs, p.password));
+  put_i16(r, kUserCalls, get_i16(b, p.calls));
+  put_u8(r, kUserPageLength, get_u8(b, p.page_length));
+  put_byte_counter(rec, kUserBytesToday, counter_bytes(p, b, p.counter_today));
+  put_byte_counter(rec, kUserBytesDownloaded, counter_bytes(p, b, p.counter_downloaded));
+  put_byte_counter(rec, kUserBytesUploaded, counter_bytes(p, b, p.counter_uploaded));
 }
 
 // The OPUS or Maximus telephone number up to its zero byte, its first 13
 // characters as they are, blank-filled as PCBoard keeps its text fields.
 void map_telephone(BbsType type, const BbsRecord& bbs, UsersRecord& rec) {
-  const Field from = type == BbsType::kOpus110 ? kOpusPhone : kMaxPhone;
+  const Field from = bbs_profile(type).phone;
   put_text(bytes_of(rec), kUserPhone, cut_at_nul(text_view(bbs.bytes.data(), from)).substr(0, 13));
 }
 
+// The minutes used, where the main user record holds them (Maximus keeps
+// them only in its LASTUS record: 0).
 void map_minutes_used(BbsType type, const BbsRecord& bbs, UsersRecord& rec) {
+  const BbsProfile& p = bbs_profile(type);
   std::int16_t minutes = 0;
-  if (type == BbsType::kOpus110) minutes = get_i16(bbs.bytes.data(), kOpusMinutesUsed);
-  if (is_rbbs(type)) minutes = get_i16(bbs.bytes.data(), kRbbsMinutesUsed);
+  if (p.user_file_has_minutes) minutes = get_i16(bbs.bytes.data(), p.minutes_used);
   put_i16(bytes_of(rec), kUserMinutesUsed, minutes);
 }
 
@@ -145,7 +129,7 @@ std::string rbbs_date_text(const BbsRecord& bbs) {
 }
 
 std::string bbs_name_field(BbsType type, const BbsRecord& bbs) {
-  return get_text(bbs.bytes.data(), is_rbbs(type) ? kRbbsName : kOpusName);
+  return get_text(bbs.bytes.data(), bbs_profile(type).name);
 }
 
 void apply_new_record_defaults(BbsType type, UsersRecord& rec, const ConferenceMask& mask,

@@ -14,7 +14,6 @@ void close_all_files(ConvertRun& run) {
   close_dos_file(run.bbs_file);
   close_dos_file(run.users_file);
   run.users_held = false;
-  close_dos_file(run.old_file);
   abandon_commit(run.commit);
 }
 

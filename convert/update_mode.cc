@@ -1,11 +1,6 @@
 #include "convert/update_mode.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +18,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
-#include "platform/dos_path.h"
 #include "platform/file_io.h"
 #include "platform/run_error.h"
 #include "platform/test_seam.h"
@@ -162,7 +156,7 @@ DosFile& old_users_file(ConvertRun& run) { return run.commit.files[1].file; }
 // Every BBS user in the new order, with the old record the index names or a
 // new one. Each record written is queued for the new index as it goes: the
 // same entries a pass over the new file would give, without reading it back.
-void carry_records_over(ConvertRun& run, RebuiltEntries& index) {
+void carry_records_over(ConvertRun& run, LetterEntries& index) {
   const StampTexts now = stamp_texts(local_now());
   RecordReadAhead bbs_in = read_ahead_on(run.bbs_file);
   RecordReadAhead old_in = read_ahead_on(old_users_file(run));
@@ -191,7 +185,7 @@ void carry_records_over(ConvertRun& run, RebuiltEntries& index) {
       }
       if (run.midnight) put_i16(rec.bytes.data(), kUserMinutesUsed, 0);
       queue_record(users_out, i, rec.bytes.data());
-      queue_rebuilt_entry(index, i, rec);
+      queue_letter_entry(index, i, rec);
       if (users_out.count >= kRecordBatch) flush_records(users_out);
       // The records written so far go to the disk while the lookups go on,
       // so the commit's fsync has little left to wait for.
@@ -215,7 +209,7 @@ void carry_records_over(ConvertRun& run, RebuiltEntries& index) {
 
 // The index, written anew for the new users file from the entries queued as
 // its records were written.
-void rebuild_index(ConvertRun& run, const RebuiltEntries& index) {
+void rebuild_index(ConvertRun& run, const LetterEntries& index) {
   const bool terminal = console_is_terminal();
   if (terminal) {
     con_locate(15, 1);
@@ -241,7 +235,7 @@ void rebuild_index(ConvertRun& run, const RebuiltEntries& index) {
       con_line(overlay(kPercentRow, 1, percent));
     }
   }
-  add_index_files(run, rebuilt_index_files(run.index_prefix, index));
+  add_index_files(run, letter_index_files(run.index_prefix, index));
   if (terminal) con_set_position({percent_at.row + 1, 1});
 }
 
@@ -264,7 +258,7 @@ UpdateOutcome run_update_mode(ConvertRun& run) {
   if (refuse_nodes_in_door(run)) return UpdateOutcome::kRefused;
   show_update_screen(run.record_count);
   start_from_backup(run);
-  RebuiltEntries index;
+  LetterEntries index;
   if (file_length(old_users_file(run)) > 0) carry_records_over(run, index);
   rebuild_index(run, index);
   pause_point("commit");

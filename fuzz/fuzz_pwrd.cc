@@ -1,10 +1,10 @@
-// Fuzzes the bridge's reading of PWRD, PCBoard's security-level file: for a
-// few levels, the lookup either yields an allowance or fails with an error
-// number; a level with no entry yields none.
+// Fuzzes the reading of PWRD, PCBoard's security-level file, that the bridge
+// and miracheck share: for a few levels, the lookup either yields an
+// allowance or fails with an error number; a level with no entry yields none.
 #include <cstdint>
 #include <string>
 
-#include "bridge/pcboard_sys_file.h"
+#include "common/pwrd.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/run_error.h"
 

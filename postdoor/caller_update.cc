@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/bbs_profile.h"
 #include "common/dorinfo.h"
 #include "common/index_file.h"
 #include "common/node_names.h"
@@ -18,21 +19,25 @@
 namespace mira {
 namespace {
 
-// Where the BBS keeps the minutes used of the caller (Maximus 1.02: none
-// that PCBoard adds).
-Field bbs_minutes_field(BbsType type) {
-  switch (type) {
-    case BbsType::kOpus110:
-      return kOpusMinutesUsed;
-    case BbsType::kMax100:
-    case BbsType::kMax102:
-      return kMaxMinutesUsed;
-    case BbsType::kRbbs172:
-      return kRbbsMinutesUsed;
-    case BbsType::kNone:
+// A transfer counter of the BBS record from PCBoard's bytes, in the BBS's
+// own kind (the converter's counter_bytes the other way).
+void put_counter(const BbsProfile& p, std::uint8_t* b, Field f, double bytes) {
+  switch (p.counters) {
+    case KbCounters::kSignedKilobytes:
+      if (f.width == 4)
+        put_i32(b, f, kilobytes_int32(bytes));
+      else
+        put_i16(b, f, kilobytes_int16(bytes));
+      break;
+    case KbCounters::kUnsignedKilobytes:
+      put_u16(b, f, kilobytes_word(bytes));
+      break;
+    case KbCounters::kBytesAsSingles:
+      put_single(b, f, static_cast<float>(bytes));
+      break;
+    case KbCounters::kNone:
       break;
   }
-  return Field{0, 0};
 }
 
 // The caller's users-record number: the node data value, rounded; below 1 is
@@ -54,8 +59,7 @@ std::string rbbs_drop_name(const std::string& file) {
     for (std::string& line : lines) line = read_text_line(r);
   });
   close_text_input(r);
-  return upper_ascii(trim_blanks(lines[kDorinfoFirstName])) + " " +
-         upper_ascii(trim_blanks(lines[kDorinfoLastName]));
+  return dorinfo_caller_name(lines[kDorinfoFirstName], lines[kDorinfoLastName]);
 }
 
 void report_not_handed_over(PostdoorRun& run, std::string_view why) {
@@ -96,9 +100,10 @@ void update_pcboard_record(BbsType type, const BbsRecord& bbs, std::string_view 
   const std::string yymmdd =
       std::string(d.substr(std::min<std::size_t>(4, d.size()), 2)) + std::string(d.substr(0, 4));
   put_text(u, kUserLastCallDate, yymmdd);
-  if (type == BbsType::kMax102) return;
-  const long minutes = static_cast<long>(get_i16(u, kUserMinutesUsed)) +
-                       get_i16(bbs.bytes.data(), bbs_minutes_field(type));
+  const BbsProfile& p = bbs_profile(type);
+  if (!p.adds_minutes_used) return;
+  const long minutes =
+      static_cast<long>(get_i16(u, kUserMinutesUsed)) + get_i16(bbs.bytes.data(), p.minutes_used);
   put_i16(u, kUserMinutesUsed, minutes_int16(minutes));
 }
 
@@ -119,40 +124,32 @@ void update_bbs_record(BbsType type, const UsersRecord& user, const DoorValues& 
   const auto changed = [&](Field bbs_field, Field user_field) {
     return !unchanged_since_conversion(type, b, bbs_field, u, user_field);
   };
-  switch (type) {
-    case BbsType::kOpus110:
-      if (changed(kOpusCity, kUserCity)) put_profile_text(b, kOpusCity, city);
-      if (changed(kOpusPassword, kUserPassword)) put_profile_text(b, kOpusPassword, password);
-      put_i16(b, kOpusKbToday, kilobytes_int16(bytes_today));
-      put_i32(b, kOpusKbUploaded, kilobytes_int32(bytes_up));
-      put_i32(b, kOpusKbDownloaded, kilobytes_int32(bytes_down));
-      put_i16(b, kOpusMinutesUsed, minutes_int16(in_door - door.time_credit));
-      put_u8(b, kOpusPageLength, page_length);
-      break;
-    case BbsType::kMax100:
-    case BbsType::kMax102:
-      if (changed(kMaxCity, kUserCity)) put_profile_text(b, kMaxCity, city);
-      if (changed(kMaxPassword, kUserPassword)) put_profile_text(b, kMaxPassword, password);
-      put_u16(b, kMaxKbToday, kilobytes_word(bytes_today));
-      put_u16(b, kMaxKbUploaded, kilobytes_word(bytes_up));
-      put_u16(b, kMaxKbDownloaded, kilobytes_word(bytes_down));
-      put_i16(b, kMaxMinutesUsed, minutes_int16(in_door));
-      put_u8(b, kMaxPageLength, page_length);
-      if (type == BbsType::kMax100) put_i16(b, kMaxTimeFigure, door.minutes_remaining);
-      break;
-    case BbsType::kRbbs172:
-      if (changed(kRbbsCity, kUserCity)) put_rbbs_text(b, kRbbsCity, city);
-      if (changed(kRbbsPassword, kUserPassword)) put_rbbs_text(b, kRbbsPassword, password);
-      put_single(b, kRbbsBytesToday, static_cast<float>(bytes_today));
-      put_single(b, kRbbsBytesUploaded, static_cast<float>(bytes_up));
-      put_single(b, kRbbsBytesDownloaded, static_cast<float>(bytes_down));
-      put_i16(b, kRbbsMinutesUsed, minutes_int16(in_door - door.time_credit));
-      put_i16(b, kRbbsFilesUploaded, get_i16(u, kUserFilesUploaded));
-      put_i16(b, kRbbsFilesDownloaded, get_i16(u, kUserFilesDownloaded));
-      break;
-    case BbsType::kNone:
-      break;
+  const BbsProfile& p = bbs_profile(type);
+  if (!is_bbs(type)) return;
+  // RBBS compares its texts in upper case, blank-filled; the others keep
+  // them proper-cased and zero-filled.
+  const auto put_changed_text = [&](Field bbs_field, Field user_field, const std::string& text) {
+    if (!changed(bbs_field, user_field)) return;
+    if (p.text_rule == TextRule::kZerosKept)
+      put_rbbs_text(b, bbs_field, text);
+    else
+      put_profile_text(b, bbs_field, text);
+  };
+  put_changed_text(p.city, kUserCity, city);
+  put_changed_text(p.password, kUserPassword, password);
+  put_counter(p, b, p.counter_today, bytes_today);
+  put_counter(p, b, p.counter_uploaded, bytes_up);
+  put_counter(p, b, p.counter_downloaded, bytes_down);
+  put_i16(b, p.minutes_used,
+          minutes_int16(p.minutes_less_time_credit ? in_door - door.time_credit : in_door));
+  if (p.layout == BbsLayout::kRbbs) {
+    // RBBS keeps no page length, and counts the files themselves.
+    put_i16(b, kRbbsFilesUploaded, get_i16(u, kUserFilesUploaded));
+    put_i16(b, kRbbsFilesDownloaded, get_i16(u, kUserFilesDownloaded));
+  } else {
+    put_u8(b, p.page_length, page_length);
   }
+  if (p.writes_minutes_remaining) put_i16(b, kMaxTimeFigure, door.minutes_remaining);
 }
 
 void read_door_values(PostdoorRun& run) {
@@ -164,16 +161,16 @@ void read_door_values(PostdoorRun& run) {
                     kPcboardSysSize);
   read_record(run.pcboard_sys_file, 1, sys.bytes.data());
   close_dos_file(run.pcboard_sys_file);
-  run.door.logon_minute = get_i16(sys.bytes.data(), kSysLogonMinute);
-  run.door.time_credit = get_i16(sys.bytes.data(), kSysTimeCredit);
-  run.door.minutes_remaining = get_i16(sys.bytes.data(), kSysMinutesRemaining);
-  run.door.user_record = get_i16(sys.bytes.data(), kSysUserRecord);
-  run.door.full_name = get_text(sys.bytes.data(), kSysFullName);
+  run.door = decode_pcboard_sys(sys);
 }
 
 void update_caller_records(PostdoorRun& run) {
   const BbsType type = bbs_type_from_code(run.config[kConfigBbsType]);
-  if (type == BbsType::kNone) return;
+  const BbsProfile& p = bbs_profile(type);
+  if (!is_bbs(type)) return;
+  // The record carried back: the LASTUS file's record 1, or (RBBS, no
+  // LASTUS file) the caller's record of the BBS user file.
+  const bool lastus = p.lastus_size != 0;
   const long n = caller_record_number(run.caller_record);
 
   // The caller's record must already be in the users file (and, for RBBS,
@@ -188,28 +185,20 @@ void update_caller_records(PostdoorRun& run) {
   std::string bbs_path;
   int record_length = 0;
   long bbs_record = 1;
-  switch (type) {
-    case BbsType::kOpus110:
-    case BbsType::kMax100:
-    case BbsType::kMax102:
-      // The LASTUS file the bridge read for this call, by the same rule.
-      bbs_path = drop_file_path(type, run.bbs_dir, run.node_number, run.multi_node);
-      record_length = type == BbsType::kOpus110 ? kOpusLastusSize : kMaxLastusSize;
-      break;
-    case BbsType::kRbbs172:
-      bbs_path = run.config[kConfigBbsUserFile];
-      record_length = kRbbsUserSize;
-      bbs_record = n;
-      break;
-    case BbsType::kNone:
-      return;
+  if (lastus) {
+    // The LASTUS file the bridge read for this call, by the same rule.
+    bbs_path = drop_file_path(type, run.bbs_dir, run.node_number, run.multi_node);
+    record_length = p.lastus_size;
+  } else {
+    bbs_path = run.config[kConfigBbsUserFile];
+    record_length = p.user_record_size;
+    bbs_record = n;
   }
   // A LASTUS file that is missing holds no call to carry back: it is not
   // found (53), and neither it nor the users record is written.
   run.bbs_file =
       open_dos_file(bbs_path, OpenMode::kReadWriteExisting, Share::kShared, record_length);
-  if (type == BbsType::kRbbs172 && bbs_record > record_count(run.bbs_file))
-    throw_run_error(kBadRecordNumber);
+  if (!lastus && bbs_record > record_count(run.bbs_file)) throw_run_error(kBadRecordNumber);
 
   BbsRecord bbs = make_bbs_record(record_length);
   read_record(run.bbs_file, bbs_record, bbs.bytes.data());
@@ -223,12 +212,10 @@ void update_caller_records(PostdoorRun& run) {
   accounts.data_record = n;
   accounts.drop_file = drop_file_path(type, run.bbs_dir, run.node_number, run.multi_node);
   accounts.drop_name =
-      type == BbsType::kRbbs172
-          ? rbbs_drop_name(accounts.drop_file)
-          : get_text(bbs.bytes.data(), type == BbsType::kOpus110 ? kOpusName : kMaxName);
-  if (type == BbsType::kRbbs172) {
+      lastus ? get_text(bbs.bytes.data(), p.name) : rbbs_drop_name(accounts.drop_file);
+  if (!lastus) {
     accounts.bbs_file = bbs_path;
-    accounts.bbs_name = get_text(bbs.bytes.data(), kRbbsName);
+    accounts.bbs_name = get_text(bbs.bytes.data(), p.name);
   }
 
   // The caller's PCBoard record is read, changed and written under its

@@ -46,7 +46,7 @@ void update_bbs_record(BbsType type, const UsersRecord& user, const DoorValues& 
 
 // What the files of a call say about its caller. miraback writes back only
 // the call the bridge handed over: when the BBS sent its next caller back
-// (".ret") or the bridge failed (".err"), PCBOARD.SYS and the node data file
+// (Outcome::kRet) or the bridge failed (Outcome::kErr), PCBOARD.SYS and the node data file
 // still describe the call before, and the drop file another caller.
 struct CallerAccounts {
   long sys_record = 0;     // PCBOARD.SYS: users-record number

@@ -9,20 +9,11 @@
 
 #include "common/config.h"
 #include "common/multi_node.h"
+#include "common/pcboard_sys.h"
 #include "platform/dos_file.h"
 #include "platform/run_error.h"
 
 namespace mira {
-
-// What the door left in PCBOARD.SYS.
-struct DoorValues {
-  std::int16_t logon_minute = 0;
-  std::int16_t time_credit = 0;
-  std::int16_t minutes_remaining = 0;
-  // The call the bridge handed over: the caller's users record and name.
-  std::int16_t user_record = 0;
-  std::string full_name;
-};
 
 struct PostdoorRun {
   std::string command_tail;  // upper-cased, leading blanks removed

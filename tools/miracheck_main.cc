@@ -46,7 +46,6 @@ int main(int argc, char** argv) {
   mira::open_standard_descriptors();
   mira::ignore_file_size_signal();
   if (mira::answer_tool_option(argc, argv, "miracheck", print_help)) return 0;
-  const std::vector<std::string> args(argv + 1, argv + argc);
   bool json = false;
   std::vector<char*> words{argv[0]};
   for (int i = 1; i < argc; ++i) {

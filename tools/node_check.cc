@@ -10,19 +10,19 @@
 #include <cstdlib>
 #include <map>
 
-#include "bridge/drop_files.h"
 #include "bridge/node_files.h"
-#include "bridge/pcboard_sys_file.h"
 #include "bridge/start_up.h"
-#include "bridge/user_lookup.h"
 #include "common/config.h"
 #include "common/dorinfo.h"
+#include "common/drop_file.h"
 #include "common/index_file.h"
 #include "common/index_lookup.h"
 #include "common/node_names.h"
 #include "common/node_status.h"
+#include "common/outcome.h"
 #include "common/pcboard_dat.h"
 #include "common/pcboard_sys.h"
+#include "common/pwrd.h"
 #include "common/text.h"
 #include "common/users_record.h"
 #include "platform/dos_file.h"
@@ -374,9 +374,10 @@ void Checker::check() {
           : run.bbs_type == BbsType::kOpus110 ? "the node number (\"er\" for node 0)"
                                               : "the node number (\"er\" with the multi-node "
                                                 "flag 0)");
-    const std::string flags = upper_ascii("MIRABE" + run.node_tag);
-    value("flag files", flags + ".GO, " + flags + ".RET, " + flags + ".ERR",
-          "written by mirabend in its current directory");
+    std::string flags;
+    for (const Outcome outcome : kOutcomes)
+      flags += (flags.empty() ? "" : ", ") + upper_ascii(flag_file_name(run.node_tag, outcome));
+    value("flag files", flags, "written by mirabend in its current directory");
   }
   const std::string sys_name = pcboard_sys_path(run.pcboard_dir);
   if (names_ok) {

@@ -7,12 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace mira {
+#include "platform/cp437.h"
 
-// The Unicode character that a code-page-437 byte shows (bytes below 128 are
-// ASCII).
-unsigned cp437_to_unicode(unsigned char c);
-void append_utf8(std::string& out, unsigned code);
+namespace mira {
 
 // UTF-8 text to code page 437. False when the text is not valid UTF-8 or
 // holds a character that code page 437 lacks.

@@ -1,4 +1,4 @@
-#include "bridge/drop_files.h"
+#include "common/drop_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,19 @@
 
 namespace mira {
 namespace {
+
+// The fields a run holds for the drop file's values.
+struct CallerRun {
+  BbsType bbs_type = BbsType::kNone;
+  std::string com_port_digit;
+  std::string caller_name;
+  std::string connection;
+  bool remote = false;
+  std::string security_text;
+  std::int16_t privilege_number = 0;
+  std::uint8_t privilege_byte = 0;
+  std::string time_text;
+};
 
 std::vector<std::uint8_t> lastus(std::size_t size, std::string_view name) {
   std::vector<std::uint8_t> rec(size, 0);
@@ -20,7 +33,7 @@ TEST(DropFiles, LastusValues) {
   put_i16(opus.data(), kOpusLastusSpeed, 2400);
   put_i16(opus.data(), kOpusLastusPort, 1);
   put_i16(opus.data(), kOpusLastusTime, 45);
-  BridgeRun run;
+  CallerRun run;
   run.com_port_digit = "4";
   take_opus_values(opus.data(), run);
   EXPECT_EQ("JOHN DOE", run.caller_name);
@@ -71,7 +84,7 @@ TEST(DropFiles, RbbsConnectionFromPortAndSpeedLines) {
     const std::array<std::string, 12> lines = {"BBS",   "SYS",   "OP",     c.line4,
                                                c.line5, c.line6, " mary ", "o'neil ",
                                                "X",     "1",     "300",    " 45.5"};
-    BridgeRun run;
+    CallerRun run;
     take_rbbs_values(lines, run);
     EXPECT_EQ(c.connection, run.connection);
     EXPECT_EQ(c.remote, run.remote);
@@ -79,6 +92,30 @@ TEST(DropFiles, RbbsConnectionFromPortAndSpeedLines) {
     EXPECT_EQ("MARY O'NEIL", run.caller_name);
     EXPECT_EQ("300", run.security_text);
     EXPECT_EQ(" 45.5", run.time_text);
+  }
+}
+
+TEST(SecurityLevel, RefreshedFromTheBbsAndHeldToAByte) {
+  struct Case {
+    BbsType type;
+    const char* rbbs_text;
+    int privilege;
+    int level;
+  };
+  const Case kCases[] = {
+      {BbsType::kRbbs172, "40", 0, 40}, {BbsType::kRbbs172, "300", 0, 255},
+      {BbsType::kRbbs172, "-5", 0, 0},  {BbsType::kRbbs172, "abc", 0, 0},
+      {BbsType::kMax102, "", 5, 25},    {BbsType::kMax100, "", 240, 255},
+      {BbsType::kMax102, "", -30, 0},   {BbsType::kOpus110, "", 200, 200},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.level);
+    CallerRun run;
+    run.bbs_type = c.type;
+    run.security_text = c.rbbs_text;
+    run.privilege_number = static_cast<std::int16_t>(c.privilege);
+    run.privilege_byte = static_cast<std::uint8_t>(c.privilege);
+    EXPECT_EQ(c.level, refreshed_security_level(run));
   }
 }
 
