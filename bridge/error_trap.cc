@@ -10,6 +10,7 @@
 #include "bridge/line_watch.h"
 #include "bridge/node_files.h"
 #include "bridge/serial/serial.h"
+#include "common/sharing_conflict.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -76,25 +77,22 @@ void leave_error_flag(const BridgeRun& run) {
 void arm_error_trap(BridgeRun& run) {
   g_trapped_run = &run;
   if (g_reserved_fd < 0) g_reserved_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  set_conflict_retry_hook(retry_sharing_conflict);
+  set_conflict_retry_hook(retry_network_conflict);
 }
 
-bool retry_sharing_conflict(int error_number, int earlier_failures) {
+bool retry_network_conflict(int error_number, int earlier_failures) {
   if (g_trapped_run == nullptr) return false;
   BridgeRun& run = *g_trapped_run;
   if (error_number != kPermissionDenied || !network(run.multi_node)) return false;
-  const double now = monotonic_seconds();
-  if (earlier_failures == 0) {
-    run.episode_start = now;
-    if (!run.pause_shown) {
-      run.pause_shown = true;
-      send_text(run, std::string(kCrLf) + std::string(kPauseText) + std::string(kCrLf));
-      show_line(kPauseText);
-      show_line();
-    }
-  } else if (now - run.episode_start >= kNetworkPatience) {
+  if (!conflict_patience_left(run.episode_start, earlier_failures)) {
     run.network_timed_out = true;
     return false;
+  }
+  if (earlier_failures == 0 && !run.pause_shown) {
+    run.pause_shown = true;
+    send_text(run, std::string(kCrLf) + std::string(kPauseText) + std::string(kCrLf));
+    show_line(kPauseText);
+    show_line();
   }
   // A signal during the sleep interrupts it, and the interruption hook ends
   // the run; F1 and a loss the line reports are looked at on both sides.

@@ -11,15 +11,14 @@
 #include <map>
 
 #include "bridge/drop_files.h"
-#include "bridge/node_files.h"
 #include "bridge/pcboard_sys_file.h"
-#include "bridge/start_up.h"
 #include "bridge/user_lookup.h"
 #include "common/config.h"
 #include "common/dorinfo.h"
 #include "common/index_file.h"
 #include "common/index_lookup.h"
 #include "common/node_names.h"
+#include "common/node_settings.h"
 #include "common/node_status.h"
 #include "common/pcboard_dat.h"
 #include "common/pcboard_sys.h"
@@ -366,7 +365,7 @@ void Checker::check() {
               "correct PCBOARD.DAT line 91", [&] {
                 run.node_tag = node_tag(run.bbs_type, run.node_number, run.multi_node);
                 data_name = node_data_file_path(run.work_dir, run.node_number);
-                log_name = log_file_name(run);
+                log_name = log_file_path(run.work_dir, run.node_number);
               });
   if (names_ok) {
     value("node tag", run.node_tag.empty() ? "(none)" : run.node_tag,
@@ -1129,12 +1128,12 @@ void Checker::check_locks() {
 
 }  // namespace
 
-CheckReport check_node(BridgeRun run) {
+CheckReport check_node(NodeSettings settings) {
   set_inspection_only();
   Checker c;
-  c.multi_word = network(run.multi_node);
-  c.config_word = "-c" + run.config_path;
-  c.run = std::move(run);
+  c.multi_word = network(settings.multi_node);
+  c.config_word = "-c" + settings.config_path;
+  static_cast<NodeSettings&>(c.run) = std::move(settings);
   c.check();
   return c.report;
 }

@@ -27,11 +27,9 @@
 #include <cstddef>
 #include <string_view>
 
-namespace mira {
+#include "platform/flow_control.h"
 
-// The line's flow control, as the BBS's codes number it: bit 0 XON/XOFF,
-// bit 1 CTS.
-enum class FlowControl { kNone = 0, kXonXoff = 1, kCts = 2, kCtsAndXonXoff = 3 };
+namespace mira {
 
 // Opens the line. Speed 0 leaves speed and character format as the BBS set
 // them; any other speed sets it, with data_bits 5 to 8 and parity 0 none,
