@@ -1,10 +1,5 @@
 #include "tools/node_check.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -26,6 +21,7 @@
 #include "common/users_record.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/host_files.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
 
@@ -123,9 +119,7 @@ struct Checker {
     return false;
   }
 
-  static bool can(const std::string& host, int mode) {
-    return ::faccessat(AT_FDCWD, host.c_str(), mode, AT_EACCESS) == 0;
-  }
+  static bool can(const std::string& host, int mode) { return host_may_access(host, mode); }
 
   static std::string parent_of(const std::string& host) {
     const auto slash = host.rfind('/');
@@ -141,11 +135,10 @@ struct Checker {
     report.files.push_back(FileCheck{what, dos_path, "", "", "found", use, Verdict::kOk});
     FileCheck& item = report.files.back();
     if (!resolve(item, what)) return item;
-    struct stat st {};
-    if (::stat(item.host_path.c_str(), &st) != 0) {
+    const HostFileKind kind = host_file_kind(item.host_path);
+    if (kind == HostFileKind::kMissing) {
       const std::string dir = parent_of(item.host_path);
-      struct stat dst {};
-      if (::stat(dir.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode)) {
+      if (host_file_kind(dir) != HostFileKind::kDirectory) {
         item.state = "directory missing";
         item.verdict = Verdict::kFailure;
         problem(Verdict::kFailure, "files",
@@ -154,7 +147,7 @@ struct Checker {
                 "create the directory, or correct the path");
         return item;
       }
-      if (need == Need::kReadWriteOrNew && !can(dir, W_OK | X_OK)) {
+      if (need == Need::kReadWriteOrNew && !can(dir, kMayWrite | kMaySearch)) {
         item.state = "missing, and its directory is not writable by this user";
         item.verdict = Verdict::kFailure;
         problem(Verdict::kFailure, "files",
@@ -173,7 +166,7 @@ struct Checker {
         problem(missing, "files", what + " " + dos_path + " is missing", missing_mend);
       return item;
     }
-    if (S_ISDIR(st.st_mode)) {
+    if (kind == HostFileKind::kDirectory) {
       item.state = "a directory";
       item.verdict = Verdict::kFailure;
       problem(Verdict::kFailure, "files",
@@ -181,8 +174,10 @@ struct Checker {
               "remove the directory, or correct the path");
       return item;
     }
-    if (!S_ISREG(st.st_mode)) {
-      item.state = S_ISFIFO(st.st_mode) ? "a FIFO" : S_ISSOCK(st.st_mode) ? "a socket" : "a device";
+    if (kind != HostFileKind::kRegular) {
+      item.state = kind == HostFileKind::kFifo     ? "a FIFO"
+                   : kind == HostFileKind::kSocket ? "a socket"
+                                                   : "a device";
       item.verdict = Verdict::kFailure;
       problem(Verdict::kFailure, "files",
               what + " " + dos_path + " is " + item.state +
@@ -190,14 +185,14 @@ struct Checker {
               "remove it and put the file itself there");
       return item;
     }
-    if (!can(item.host_path, R_OK)) {
+    if (!can(item.host_path, kMayRead)) {
       item.state = "not readable";
       item.verdict = Verdict::kFailure;
       problem(Verdict::kFailure, "files", what + " " + dos_path + " cannot be read by this user",
               "give the user the programs run as read access to " + item.host_path);
       return item;
     }
-    if (need != Need::kRead && !can(item.host_path, W_OK)) {
+    if (need != Need::kRead && !can(item.host_path, kMayWrite)) {
       item.state = "not writable by this user";
       item.verdict = Verdict::kFailure;
       problem(Verdict::kFailure, "files",
@@ -210,9 +205,7 @@ struct Checker {
   // One of the bridge's own per-node files, which it makes and replaces
   // without following a link: a link at its name is an error.
   FileCheck& refuse_link(FileCheck& item) {
-    struct stat st {};
-    if (item.host_path.empty() || ::lstat(item.host_path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      return item;
+    if (item.host_path.empty() || !host_is_symlink(item.host_path)) return item;
     item.state = "a symbolic link";
     item.verdict = Verdict::kFailure;
     problem(Verdict::kFailure, "files",
@@ -228,8 +221,7 @@ struct Checker {
     report.files.push_back(FileCheck{what, dos_path, "", "", "found", use, Verdict::kOk});
     FileCheck& item = report.files.back();
     if (!resolve(item, what)) return;
-    struct stat st {};
-    if (::stat(item.host_path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (host_file_kind(item.host_path) != HostFileKind::kDirectory) {
       item.state = "missing";
       item.verdict = Verdict::kFailure;
       problem(Verdict::kFailure, "files",
@@ -237,7 +229,7 @@ struct Checker {
               "create the directory, or correct the path");
       return;
     }
-    if (!can(item.host_path, W_OK | X_OK)) {
+    if (!can(item.host_path, kMayWrite | kMaySearch)) {
       item.state = "not writable by this user";
       item.verdict = Verdict::kFailure;
       problem(Verdict::kFailure, "files",
@@ -320,8 +312,7 @@ std::string com_device(int port, std::string& variable) {
 }
 
 void Checker::check() {
-  char cwd[4096];
-  report.current_dir = ::getcwd(cwd, sizeof cwd) ? cwd : "";
+  report.current_dir = current_directory();
   report.config_path = run.config_path;
 
   const FileCheck config =
@@ -528,7 +519,7 @@ void Checker::check() {
                        "mirabend leaves its flag files here; run miracheck where the door batch "
                        "runs mirabend",
                        Verdict::kOk};
-    if (!can(report.current_dir, W_OK | X_OK)) {
+    if (!can(report.current_dir, kMayWrite | kMaySearch)) {
       cwd_item.state = "not writable by this user";
       cwd_item.verdict = Verdict::kFailure;
       problem(Verdict::kFailure, "files",
@@ -708,15 +699,12 @@ void Checker::name_other_drop_files(const FileCheck& drop) {
   const std::string dir = parent_of(drop.host_path);
   const bool rbbs = run.bbs_type == BbsType::kRbbs172;
   std::vector<std::string> others;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = upper_ascii(e->d_name);
-      if (rbbs ? name.starts_with("DORINFO") && name.ends_with(".DEF")
-               : name.starts_with("LASTUS") &&
-                     name.ends_with(run.bbs_type == BbsType::kOpus110 ? ".DAT" : ".BBS"))
-        others.push_back(e->d_name);
-    }
-    ::closedir(d);
+  for (const std::string& entry : host_directory_names(dir)) {
+    const std::string name = upper_ascii(entry);
+    if (rbbs ? name.starts_with("DORINFO") && name.ends_with(".DEF")
+             : name.starts_with("LASTUS") &&
+                   name.ends_with(run.bbs_type == BbsType::kOpus110 ? ".DAT" : ".BBS"))
+      others.push_back(entry);
   }
   if (others.empty() || report.problems.empty()) return;
   std::sort(others.begin(), others.end());
@@ -763,12 +751,12 @@ void Checker::check_line() {
   } else if (device.starts_with("fd:") || device.starts_with("telnet:")) {
     state = "a connection the BBS hands over at the call; not checked now";
   } else {
-    struct stat st {};
-    if (::stat(device.c_str(), &st) != 0) {
+    const HostFileKind kind = host_file_kind(device);
+    if (kind == HostFileKind::kMissing) {
       state = "missing";
-    } else if (!S_ISCHR(st.st_mode)) {
+    } else if (kind != HostFileKind::kCharDevice) {
       state = "not a terminal device";
-    } else if (::faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+    } else if (!host_may_access(device, kMayRead | kMayWrite)) {
       state = "cannot be opened for reading and writing by this user";
     } else {
       state = "can be opened";
