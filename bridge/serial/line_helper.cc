@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/serial/poll_io.h"
+#include "platform/poll_io.h"
 #include "platform/run_error.h"
 
 extern char** environ;

@@ -1,4 +1,4 @@
-#include "bridge/serial/poll_io.h"
+#include "platform/poll_io.h"
 
 #include <unistd.h>
 

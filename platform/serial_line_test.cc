@@ -1,6 +1,6 @@
 // serial_test.cc: the line kit over real pseudo-terminals, socket pairs,
 // pipes and loopback TCP, with the test at the caller's end.
-#include "bridge/serial/serial.h"
+#include "platform/serial_line.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
