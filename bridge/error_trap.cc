@@ -1,8 +1,5 @@
 #include "bridge/error_trap.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -14,6 +11,7 @@
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/keyboard.h"
@@ -36,10 +34,7 @@ bool g_run_ending = false;
 // descriptors (67) still leaves its flag file.
 int g_reserved_fd = -1;
 
-void release_reserved_descriptor() {
-  if (g_reserved_fd >= 0) ::close(g_reserved_fd);
-  g_reserved_fd = -1;
-}
+void release_reserved_descriptor() { release_spare_descriptor(g_reserved_fd); }
 
 void log_error_line(const BridgeRun& run, std::string_view text) {
   try {
@@ -76,7 +71,7 @@ void leave_error_flag(const BridgeRun& run) {
 
 void arm_error_trap(BridgeRun& run) {
   g_trapped_run = &run;
-  if (g_reserved_fd < 0) g_reserved_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (g_reserved_fd < 0) g_reserved_fd = hold_spare_descriptor();
   set_conflict_retry_hook(retry_network_conflict);
 }
 

@@ -21,4 +21,11 @@ void open_standard_descriptors() {
   }
 }
 
+int hold_spare_descriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+void release_spare_descriptor(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
 }  // namespace mira

@@ -13,4 +13,10 @@ namespace mira {
 // nowhere safe to write and has touched nothing yet.
 void open_standard_descriptors();
 
+// A descriptor held back (on /dev/null, close-on-exec) so that a later open
+// that must not fail for want of descriptors can have it: -1 when none could
+// be had. release_spare_descriptor closes it and sets it to -1.
+int hold_spare_descriptor();
+void release_spare_descriptor(int& fd);
+
 }  // namespace mira

@@ -57,8 +57,7 @@ bool g_carrier_watch = false;
 volatile std::sig_atomic_t g_report_on = 0;
 volatile std::sig_atomic_t g_loss_reported = 0;
 volatile std::sig_atomic_t g_hangup_signal = 0;
-volatile std::sig_atomic_t g_wake_write = -1;
-int g_wake_read = -1;
+SelfPipe g_wake;
 
 bool is_tty_kind() {
   return g_line.kind == LineKind::kSerialPort || g_line.kind == LineKind::kPseudoTerminal;
@@ -85,19 +84,9 @@ bool is_loss_errno(int err) {
   }
 }
 
-void make_wake_pipe() {
-  if (g_wake_read >= 0) return;
-  int p[2];
-  if (::pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) throw_errno(errno, ErrnoContext::kDevice);
-  g_wake_read = p[0];
-  g_wake_write = p[1];
-}
+void make_wake_pipe() { open_self_pipe(g_wake); }
 
-void drain_wake_pipe() {
-  char buf[64];
-  while (::read(g_wake_read, buf, sizeof buf) > 0) {
-  }
-}
+void drain_wake_pipe() { drain_self_pipe(g_wake); }
 
 // Keys the caller sent before hanging up are still the caller's: the loss
 // is reported once the question has taken them.
@@ -389,10 +378,7 @@ void serial_note_hangup_signal() {
   const int saved_errno = errno;
   g_hangup_signal = 1;
   if (g_report_on) g_loss_reported = 1;
-  if (g_wake_write >= 0) {
-    const char b = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(g_wake_write, &b, 1);
-  }
+  wake_self_pipe(g_wake);
   errno = saved_errno;
 }
 

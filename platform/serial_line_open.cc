@@ -198,7 +198,7 @@ void start_watching() {
   g_line.in_events = EPOLLIN | EPOLLRDHUP;
   add(g_line.in_fd, g_line.in_events);
   if (g_line.out_fd != g_line.in_fd) add(g_line.out_fd, 0);  // EPOLLERR: the reader went
-  add(g_wake_read, EPOLLIN);
+  add(g_wake.read_fd, EPOLLIN);
 }
 
 }  // namespace mira::line_detail

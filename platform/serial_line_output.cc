@@ -127,7 +127,7 @@ void wait_for_output_taken(SteadyClock::time_point deadline) {
     }
     const int left = std::min(ms_until(deadline), ms_until(moved + kStallLimit));
     if (left == 0) return;
-    pollfd p[2] = {{g_line.out_fd, POLLOUT, 0}, {g_wake_read, POLLIN, 0}};
+    pollfd p[2] = {{g_line.out_fd, POLLOUT, 0}, {g_wake.read_fd, POLLIN, 0}};
     poll_retry(p, 2, std::min(left, kSendRecheckMs));
   }
 }

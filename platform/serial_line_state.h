@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/poll_io.h"
 #include "platform/telnet.h"
 
 namespace mira::line_detail {
@@ -70,8 +71,7 @@ extern bool g_carrier_watch;
 extern volatile std::sig_atomic_t g_report_on;
 extern volatile std::sig_atomic_t g_loss_reported;
 extern volatile std::sig_atomic_t g_hangup_signal;
-extern volatile std::sig_atomic_t g_wake_write;
-extern int g_wake_read;
+extern SelfPipe g_wake;  // written by the hang-up signal handler
 
 // serial_line.cc
 bool is_tty_kind();
