@@ -203,13 +203,7 @@ std::size_t read_available() {
 
 }  // namespace line_detail
 
-namespace {
-
 using namespace line_detail;
-
-extern "C" void on_hangup_signal(int) { serial_note_hangup_signal(); }
-
-}  // namespace
 
 void serial_open(int port, int data_bits, int parity, int speed, FlowControl flow) {
   serial_open_device(device_of_port(port), data_bits, parity, speed, flow);
@@ -370,8 +364,6 @@ int serial_poll_fd() { return g_line.watch_fd; }
 void serial_catch_signals() {
   make_wake_pipe();
   set_signal_handler(SIGPIPE, SIG_IGN, false);
-  set_signal_handler(SIGHUP, on_hangup_signal, true);
-  set_signal_handler(SIGTERM, on_hangup_signal, true);
 }
 
 void serial_note_hangup_signal() {

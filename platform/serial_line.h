@@ -93,12 +93,14 @@ void serial_set_dtr(bool high);
 // goes quiet again, so a poll on a dead line does not return at once forever.
 int serial_poll_fd();
 
-// Ignores SIGPIPE and makes SIGHUP and SIGTERM (a BBS ending the program
-// after a hang-up) count as a carrier loss: see serial_note_hangup_signal.
+// Ignores SIGPIPE and readies the line's wake-up, so that a hang-up signal
+// can end a wait on the line. The program installs its own SIGHUP/SIGTERM
+// handler (a BBS ending it after a hang-up), which calls
+// serial_note_hangup_signal.
 void serial_catch_signals();
-// What the SIGHUP/SIGTERM handler does, for a program that installs its own:
-// the line counts as dead from now on, the carrier-loss report is raised if it
-// is on, and the poll descriptor becomes readable. Async-signal-safe.
+// What a SIGHUP/SIGTERM handler does: the line counts as dead from now on,
+// the carrier-loss report is raised if it is on, and the poll descriptor
+// becomes readable. Async-signal-safe.
 void serial_note_hangup_signal();
 // True once a hang-up signal came, whether or not a line is open.
 bool serial_hangup_signalled();

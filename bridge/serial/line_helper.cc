@@ -40,6 +40,7 @@
 
 #include "platform/poll_io.h"
 #include "platform/run_error.h"
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -352,6 +353,9 @@ bool carrier_up() {
   return !serial_carrier_lost();
 }
 
+// SIGHUP and SIGTERM end the helper as a hang-up of the caller would.
+extern "C" void on_helper_hangup_signal(int) { serial_note_hangup_signal(); }
+
 // The helper's state while it runs.
 class Helper {
  public:
@@ -360,6 +364,8 @@ class Helper {
   int run(std::string& step) {
     step = "the caller's line " + options_.line;
     serial_catch_signals();
+    set_signal_handler(SIGHUP, on_helper_hangup_signal, true);
+    set_signal_handler(SIGTERM, on_helper_hangup_signal, true);
     serial_open_device(options_.line, 8, 0, options_.speed, options_.flow);
     serial_set_carrier_watch(true);
     serial_set_loss_report(false);

@@ -102,8 +102,6 @@ bool send_bytes(std::string_view text) {
 
 void note(std::string event) { g_fake.events.push_back(std::move(event)); }
 
-extern "C" void on_hangup_signal(int) { serial_note_hangup_signal(); }
-
 }  // namespace
 
 void serial_fake_reset() {
@@ -220,11 +218,7 @@ void serial_set_dtr(bool high) {
 
 int serial_poll_fd() { return g_fake.open ? g_ready_fd : -1; }
 
-void serial_catch_signals() {
-  set_signal_handler(SIGPIPE, SIG_IGN, false);
-  set_signal_handler(SIGHUP, on_hangup_signal, true);
-  set_signal_handler(SIGTERM, on_hangup_signal, true);
-}
+void serial_catch_signals() { set_signal_handler(SIGPIPE, SIG_IGN, false); }
 
 void serial_note_hangup_signal() {
   const int saved_errno = errno;
