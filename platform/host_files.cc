@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace mira {
 
 static_assert(kMayRead == R_OK && kMayWrite == W_OK && kMaySearch == X_OK);
@@ -41,6 +43,33 @@ std::vector<std::string> host_directory_names(const std::string& dir) {
     ::closedir(d);
   }
   return names;
+}
+
+HostFileRead host_read_whole_file(const std::string& path, std::size_t max_size,
+                                  std::string& bytes) {
+  using Status = HostFileRead::Status;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {Status::kFailed, errno};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) > max_size) {
+    ::close(fd);
+    return {!S_ISREG(st.st_mode) ? Status::kNotRegular : Status::kTooLarge, 0};
+  }
+  char buf[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int err = errno;
+      ::close(fd);
+      return {Status::kFailed, err};
+    }
+    if (got == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return {};
 }
 
 }  // namespace mira

@@ -4,6 +4,7 @@
 // directory holds. Nothing here changes a file.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,17 @@ std::string current_directory();
 // The names a directory holds, in the order the system gives them ("." and
 // ".." among them); none when it cannot be read.
 std::vector<std::string> host_directory_names(const std::string& dir);
+
+// How host_read_whole_file went; errno_value is the failed call's errno
+// for kFailed.
+struct HostFileRead {
+  enum class Status { kRead, kFailed, kNotRegular, kTooLarge } status = Status::kRead;
+  int errno_value = 0;
+};
+// Reads the whole file at a path into bytes. Only a regular file of at most
+// max_size bytes is read, and its open never waits (a FIFO there is refused
+// at once, as kNotRegular).
+HostFileRead host_read_whole_file(const std::string& path, std::size_t max_size,
+                                  std::string& bytes);
 
 }  // namespace mira

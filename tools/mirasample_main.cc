@@ -1,8 +1,6 @@
 // mirasample: writes the sample boards, one for each BBS type, from the
 // readable sample data (levels.txt, users.txt, nodes.txt), and prints the
 // drive mapping that runs each board.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
