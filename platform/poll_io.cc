@@ -23,6 +23,11 @@ int poll_retry(pollfd* fds, nfds_t n, int timeout_ms) {
   return r;
 }
 
+bool descriptor_readable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) == 1;
+}
+
 int poll_once(pollfd* fds, nfds_t n, int timeout_ms) { return ::poll(fds, n, timeout_ms); }
 
 void open_self_pipe(SelfPipe& pipe) {

@@ -13,6 +13,8 @@ void close_descriptor(int& fd);
 // poll(2), resumed after a signal; any other failure is raised as a
 // RunError for a device.
 int poll_retry(pollfd* fds, nfds_t n, int timeout_ms);
+// True when fd has input now (a poll that does not wait).
+bool descriptor_readable(int fd);
 // poll(2) once, as it is: a signal ends the wait (-1, EINTR) as input does.
 int poll_once(pollfd* fds, nfds_t n, int timeout_ms);
 
