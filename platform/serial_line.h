@@ -21,8 +21,8 @@
 //
 // Carrier loss shows on every line as a hang-up of the descriptor, a read of
 // 0 bytes, EIO, EPIPE or a reset; on a serial port also as DCD down while the
-// carrier watch is on; and, once serial_catch_signals is in force, as SIGHUP
-// or SIGTERM.
+// carrier watch is on; and as SIGHUP or SIGTERM, once the program's handler
+// for them calls serial_note_hangup_signal.
 #pragma once
 
 #include <cstddef>
