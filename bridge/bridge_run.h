@@ -11,39 +11,18 @@
 #include "bridge/serial/serial.h"
 #include "common/bbs_records.h"
 #include "common/multi_node.h"
+#include "common/node_settings.h"
 #include "common/pwrd.h"
 #include "common/users_record.h"
 #include "platform/dos_file.h"
 
 namespace mira {
 
-struct BridgeRun {
-  // Command line.
-  std::string config_path;                        // upper case, as the command tail is
-  std::string flow_word;                          // "", "CTS", "XON" or "CTS/XON"
-  MultiNode multi_node = MultiNode::kSingleNode;  // MULTI; PCBOARD.DAT line 90 replaces it
+// The settings (command line, configuration file, PCBOARD.DAT, port and
+// flow) come first, read by the rules miracheck shares.
+struct BridgeRun : NodeSettings {
+  std::string today;  // MMDDYY at start-up
 
-  // Configuration file.
-  std::string work_dir;  // line 1, one trailing backslash removed
-  std::string bbs_file_path;
-  std::string pcboard_dat_path;
-  std::string bbs_type_code;
-  std::string bbs_dir;      // line 2 up to its last backslash
-  std::string pcboard_dir;  // line 3 up to its last backslash: PCBOARD.SYS lives there
-  BbsType bbs_type{};       // none until start-up chooses one
-  std::string today;        // MMDDYY at start-up
-
-  // PCBOARD.DAT.
-  std::string index_prefix;       // line 28
-  std::string users_path;         // line 29
-  std::string pwrd_path;          // line 32
-  std::string node_status_path;   // line 41
-  std::string com_port_digit;     // 4th character of line 52, or the drop file's port
-  std::string locked_port_speed;  // line 53 trimmed when line 54 is "-1"
-  std::string event_active;       // line 112
-  std::string event_time;         // line 113
-  std::string slide_event;        // line 116
-  std::string node_number;        // line 91 as a number, no blanks; empty when not reached
   // The node's status record holds the bridge's mark: a run that ends
   // without handing the caller to the door frees it again.
   bool node_marked = false;
@@ -60,8 +39,6 @@ struct BridgeRun {
   double minutes_left = 0;
 
   // The line.
-  int port_number = 0;
-  FlowControl flow_code = FlowControl::kNone;
   bool line_hung_up = false;  // the caller's time expired: the call is over, carrier or not
 
   // Activity log, open for appending from step 10 to the end of the run.

@@ -1,8 +1,5 @@
 #include "bridge/error_trap.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <string>
 
@@ -10,9 +7,11 @@
 #include "bridge/line_watch.h"
 #include "bridge/node_files.h"
 #include "bridge/serial/serial.h"
+#include "common/sharing_conflict.h"
 #include "common/text.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/descriptors.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/keyboard.h"
@@ -35,10 +34,7 @@ bool g_run_ending = false;
 // descriptors (67) still leaves its flag file.
 int g_reserved_fd = -1;
 
-void release_reserved_descriptor() {
-  if (g_reserved_fd >= 0) ::close(g_reserved_fd);
-  g_reserved_fd = -1;
-}
+void release_reserved_descriptor() { release_spare_descriptor(g_reserved_fd); }
 
 void log_error_line(const BridgeRun& run, std::string_view text) {
   try {
@@ -75,26 +71,23 @@ void leave_error_flag(const BridgeRun& run) {
 
 void arm_error_trap(BridgeRun& run) {
   g_trapped_run = &run;
-  if (g_reserved_fd < 0) g_reserved_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  set_conflict_retry_hook(retry_sharing_conflict);
+  if (g_reserved_fd < 0) g_reserved_fd = hold_spare_descriptor();
+  set_conflict_retry_hook(retry_network_conflict);
 }
 
-bool retry_sharing_conflict(int error_number, int earlier_failures) {
+bool retry_network_conflict(int error_number, int earlier_failures) {
   if (g_trapped_run == nullptr) return false;
   BridgeRun& run = *g_trapped_run;
   if (error_number != kPermissionDenied || !network(run.multi_node)) return false;
-  const double now = monotonic_seconds();
-  if (earlier_failures == 0) {
-    run.episode_start = now;
-    if (!run.pause_shown) {
-      run.pause_shown = true;
-      send_text(run, std::string(kCrLf) + std::string(kPauseText) + std::string(kCrLf));
-      show_line(kPauseText);
-      show_line();
-    }
-  } else if (now - run.episode_start >= kNetworkPatience) {
+  if (!conflict_patience_left(run.episode_start, earlier_failures)) {
     run.network_timed_out = true;
     return false;
+  }
+  if (earlier_failures == 0 && !run.pause_shown) {
+    run.pause_shown = true;
+    send_text(run, std::string(kCrLf) + std::string(kPauseText) + std::string(kCrLf));
+    show_line(kPauseText);
+    show_line();
   }
   // A signal during the sleep interrupts it, and the interruption hook ends
   // the run; F1 and a loss the line reports are looked at on both sides.

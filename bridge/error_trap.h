@@ -18,20 +18,17 @@
 
 namespace mira {
 
-// Seconds a sharing conflict is retried before the run gives up, and the
-// spacing of the retries.
-constexpr double kNetworkPatience = 5.0;
-constexpr double kRetrySpacing = 0.1;
-
 // Puts the trap in force for the whole run: installs the conflict retry and
 // holds one descriptor back for the flag file.
 void arm_error_trap(BridgeRun& run);
 
 // The retry decision for a failed open or lock (the file layer's hook), for
-// the run the trap was armed with. True: try the operation again. The
-// spacing between two tries is a step boundary: a hang-up signal, F1 or a
-// reported carrier loss ends the run there at once.
-bool retry_sharing_conflict(int error_number, int earlier_failures);
+// the run the trap was armed with: the patience of common/sharing_conflict.h,
+// in multi-node operation only, with the pause message at the run's first
+// conflict. True: try the operation again. The spacing between two tries is
+// a step boundary: a hang-up signal, F1 or a reported carrier loss ends the
+// run there at once.
+bool retry_network_conflict(int error_number, int earlier_failures);
 
 // Creates the outcome's flag file (flag_file_name) empty in the current
 // directory, replacing an earlier one.

@@ -1,8 +1,6 @@
 #include "bridge/line_watch.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -14,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/poll_io.h"
 #include "platform/run_error.h"
 #include "platform/signals.h"
 
@@ -29,8 +28,7 @@ constexpr int kKeyScanLimit = 32;
 
 // The self-pipe the signal handlers write to, so that a wait that began just
 // before a signal still ends at once.
-volatile std::sig_atomic_t g_wake_write = -1;
-int g_wake_read = -1;
+SelfPipe g_wake;
 
 // Backspace as DEL is 8, Enter as LF is 13; Ctrl-C at the local keyboard
 // (a raw terminal passes it as a byte) is the sysop's break, as F1 is.
@@ -43,12 +41,7 @@ int normalised_key(int key) {
   return key;
 }
 
-void wake_waiter() {
-  if (g_wake_write >= 0) {
-    const char b = 1;
-    [[maybe_unused]] const ssize_t ignored = ::write(g_wake_write, &b, 1);
-  }
-}
+void wake_waiter() { wake_self_pipe(g_wake); }
 
 extern "C" void on_sysop_signal(int) {
   const int saved_errno = errno;
@@ -75,11 +68,7 @@ extern "C" void on_bridge_hangup_signal(int) {
   errno = saved_errno;
 }
 
-void drain_wake_pipe() {
-  char buf[64];
-  while (g_wake_read >= 0 && ::read(g_wake_read, buf, sizeof buf) > 0) {
-  }
-}
+void drain_wake_pipe() { drain_self_pipe(g_wake); }
 
 }  // namespace
 
@@ -91,12 +80,7 @@ BridgeRun* g_watched_run = nullptr;
 }  // namespace
 
 void catch_signals() {
-  if (g_wake_read < 0) {
-    int p[2];
-    if (::pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) throw_errno(errno, ErrnoContext::kDevice);
-    g_wake_read = p[0];
-    g_wake_write = p[1];
-  }
+  open_self_pipe(g_wake);
   serial_catch_signals();  // SIGPIPE ignored; the line's own wake-up
   // Without SA_RESTART: a call blocked on a file fails with EINTR, and its
   // retry ends the run there (end_on_pending_signal) instead of waiting on.
@@ -162,10 +146,10 @@ void wait_for_input(double clock_seconds) {
   nfds_t n = 0;
   if (keyboard_fd() >= 0) p[n++] = {keyboard_fd(), POLLIN, 0};
   if (serial_poll_fd() >= 0) p[n++] = {serial_poll_fd(), POLLIN, 0};
-  if (g_wake_read >= 0) p[n++] = {g_wake_read, POLLIN, 0};
+  if (g_wake.read_fd >= 0) p[n++] = {g_wake.read_fd, POLLIN, 0};
   // A signal ends the wait (EINTR) as well as input does; the caller looks
   // at the flags either way.
-  if (::poll(p, n, real_milliseconds(clock_seconds)) > 0) drain_wake_pipe();
+  if (poll_once(p, n, real_milliseconds(clock_seconds)) > 0) drain_wake_pipe();
 }
 
 void hang_up(BridgeRun& run) {

@@ -23,8 +23,7 @@ std::string mid(const std::string& s, std::size_t start, std::size_t count) {
 }  // namespace
 
 std::string log_file_name(const BridgeRun& run) {
-  check_name_part(run.node_number);
-  return run.work_dir + "\\Dalvig" + run.node_number + ".LOG";
+  return log_file_path(run.work_dir, run.node_number);
 }
 
 std::string node_data_file_name(const BridgeRun& run) {

@@ -50,6 +50,11 @@ std::string node_data_file_path(std::string_view work_dir, std::string_view node
   return std::string(work_dir) + "\\dalvig" + std::string(node_number) + ".dta";
 }
 
+std::string log_file_path(std::string_view work_dir, std::string_view node_number) {
+  check_name_part(node_number);
+  return std::string(work_dir) + "\\Dalvig" + std::string(node_number) + ".LOG";
+}
+
 std::string pcboard_sys_path(std::string_view pcboard_dir) {
   return std::string(pcboard_dir) + "\\PCBOARD.SYS";
 }

@@ -47,6 +47,8 @@ std::string drop_file_path(BbsType type, std::string_view bbs_dir, std::string_v
 std::string work_directory(std::string_view config_line1);
 
 std::string node_data_file_path(std::string_view work_dir, std::string_view node_number);
+// The bridge's activity log: work directory \ Dalvig<node>.LOG.
+std::string log_file_path(std::string_view work_dir, std::string_view node_number);
 
 std::string pcboard_sys_path(std::string_view pcboard_dir);
 

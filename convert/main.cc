@@ -47,7 +47,7 @@ namespace {
 [[noreturn]] void run_converter(int argc, char** argv) {
   // A log reader that goes away must not stop a conversion half-way; the
   // console drops what it cannot write.
-  std::signal(SIGPIPE, SIG_IGN);
+  set_signal_handler(SIGPIPE, SIG_IGN, false);
   ConvertRun run;
   try {                                                        // 1. the error handler
     show_banner();                                             // 2, 3. screen and banner

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/run_error.h"
+
 namespace mira {
 
 void open_standard_descriptors() {
@@ -19,6 +21,29 @@ void open_standard_descriptors() {
     }
     ::_exit(0);
   }
+}
+
+int hold_spare_descriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+
+void release_spare_descriptor(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+void set_close_on_exec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
+void set_non_blocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+int inheritable_copy(int fd, int lowest) {
+  const int copy = ::fcntl(fd, F_DUPFD, lowest);
+  if (copy < 0) throw_errno(errno, ErrnoContext::kDevice);
+  return copy;
 }
 
 }  // namespace mira

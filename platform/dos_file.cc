@@ -129,6 +129,25 @@ const char* kind_of_non_file(mode_t mode) {
   return "it is not a regular file";
 }
 
+// The open(2) flags of a mode: never blocking, never taking a terminal,
+// closed at exec; with Links::kRefuse a symbolic link is not followed.
+int open_flags(OpenMode mode, Links links) {
+  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (links == Links::kRefuse) flags |= O_NOFOLLOW;
+  switch (mode) {
+    case OpenMode::kInput:
+      return flags | O_RDONLY;
+    case OpenMode::kReadWriteExisting:
+      return flags | O_RDWR;
+    case OpenMode::kReadWriteOrCreate:
+    case OpenMode::kOutput:
+      return flags | O_RDWR | O_CREAT;
+    case OpenMode::kAppend:
+      return flags | O_RDWR | O_CREAT | O_APPEND;
+  }
+  return flags;
+}
+
 // One try of an open: 0 with the file in `out`, or the error number (with
 // its errno or cause in `why`). With `dos_path` given, the file that DOS
 // path names (its host path found by the open); otherwise the host path.
@@ -147,23 +166,7 @@ int open_once(std::string host_path, OpenMode mode, Share share, int record_leng
   if (g_inspection_only && (mode != OpenMode::kInput || share != Share::kShared))
     return kBadFileMode;
   const bool must_exist = mode == OpenMode::kInput || mode == OpenMode::kReadWriteExisting;
-  int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  if (links == Links::kRefuse) flags |= O_NOFOLLOW;
-  switch (mode) {
-    case OpenMode::kInput:
-      flags |= O_RDONLY;
-      break;
-    case OpenMode::kReadWriteExisting:
-      flags |= O_RDWR;
-      break;
-    case OpenMode::kReadWriteOrCreate:
-    case OpenMode::kOutput:
-      flags |= O_RDWR | O_CREAT;
-      break;
-    case OpenMode::kAppend:
-      flags |= O_RDWR | O_CREAT | O_APPEND;
-      break;
-  }
+  const int flags = open_flags(mode, links);
   int fd = -1;
   try {
     fd = dos_path.empty()

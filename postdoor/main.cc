@@ -7,6 +7,7 @@
 
 #include "common/pcboard_dat.h"
 #include "common/program_info.h"
+#include "common/sharing_conflict.h"
 #include "common/text.h"
 #include "platform/console.h"
 #include "platform/descriptors.h"

@@ -4,29 +4,11 @@
 #include <string>
 
 #include "common/text.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_path.h"
 #include "platform/run_error.h"
 
 namespace mira {
-
-namespace {
-
-double g_conflict_start = 0;  // monotonic seconds at the first failure of an episode
-
-}  // namespace
-
-bool retry_sharing_conflict(int error_number, int earlier_failures) {
-  if (error_number != kPermissionDenied) return false;
-  const double now = monotonic_seconds();
-  if (earlier_failures == 0)
-    g_conflict_start = now;
-  else if (now - g_conflict_start >= kConflictPatience)
-    return false;
-  sleep_clock_seconds(kRetrySpacing);
-  return true;
-}
 
 void run_step(PostdoorRun& run, Step step) {
   try {

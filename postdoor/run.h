@@ -38,15 +38,6 @@ struct PostdoorRun {
 
 using Step = void (*)(PostdoorRun&);
 
-// Seconds a sharing conflict (a record another program holds locked, an
-// exclusive open) is tried again, about every 100 ms, before it is an error.
-constexpr double kConflictPatience = 5.0;
-constexpr double kRetrySpacing = 0.1;
-
-// The file layer's retry decision for miraback: conflicts (70) are tried
-// again until one has lasted kConflictPatience seconds.
-bool retry_sharing_conflict(int error_number, int earlier_failures);
-
 // Runs one step of the main sequence. An illegal function call (5) is
 // reported and skips the rest of that step; the run goes on with the next
 // one. Every other error goes on to the handler in main.

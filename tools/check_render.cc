@@ -69,10 +69,8 @@ std::string json_users(const std::vector<UserFinding>& list, bool with_found) {
   return out + "]";
 }
 
-}  // namespace
-
-std::string render_check_text(const CheckReport& r) {
-  std::string out = "miracheck: " + r.config_path + " (current directory " + r.current_dir + ")\n";
+// The drives, the files and the values the programs take.
+void append_setup_text(const CheckReport& r, std::string& out) {
   out += "\nDrives\n";
   if (r.drives.empty()) out += "  (no path names a drive)\n";
   for (const DriveUse& d : r.drives)
@@ -90,7 +88,10 @@ std::string render_check_text(const CheckReport& r) {
   out += "\nValues\n";
   for (const NamedValue& v : r.values)
     out += "  " + pad(v.name, 20) + pad(readable(v.value), 30) + v.source + "\n";
+}
 
+// PCBOARD.DAT, PWRD and the security levels in use.
+void append_levels_text(const CheckReport& r, std::string& out) {
   if (r.dat_lines >= 0) {
     out += "\nPCBOARD.DAT\n  " + std::to_string(r.dat_lines) + " lines";
     out += r.dat_missing.empty() ? "; every line the programs read is there"
@@ -114,7 +115,10 @@ std::string render_check_text(const CheckReport& r) {
              pad(l.has_entry || !r.pwrd_read ? "" : "NO PWRD ENTRY", 15) + shown(l.example) +
              (l.users > 1 ? ", ..." : "") + "\n";
   }
+}
 
+// The users: the record counts and the findings about callers.
+void append_users_text(const CheckReport& r, std::string& out) {
   if (r.bbs_records >= 0) {
     out += "\nUsers\n";
     out += "  BBS user file " + std::to_string(r.bbs_records) + " records";
@@ -141,7 +145,10 @@ std::string render_check_text(const CheckReport& r) {
     if (r.beyond > 0)
       out += "  " + std::to_string(r.beyond) + " users records lie beyond the BBS user file\n";
   }
+}
 
+// The node status file, the locks of others, the problems by verdict.
+void append_nodes_text(const CheckReport& r, std::string& out) {
   if (r.node_records >= 0) {
     out += "\nNode status file\n  " + std::to_string(r.node_records) + " records";
     if (r.busy.empty()) out += "; no node is marked busy";
@@ -167,12 +174,10 @@ std::string render_check_text(const CheckReport& r) {
     }
   }
   if (!any) out += "  none\n";
-  out += "\nmiracheck: " + summary_line(r) + "\n";
-  return out;
 }
 
-std::string render_check_json(const CheckReport& r) {
-  std::string out = "{\n";
+// "config" to "values".
+void append_setup_json(const CheckReport& r, std::string& out) {
   out += "  \"config\": " + js(r.config_path) + ",\n";
   out += "  \"current_directory\": " + js(r.current_dir) + ",\n";
   out += "  \"drives\": [";
@@ -198,6 +203,10 @@ std::string render_check_json(const CheckReport& r) {
            ": {\"value\": " + json_string(v.value, true) + ", \"source\": " + js(v.source) + "}";
   }
   out += "\n  },\n";
+}
+
+// "pcboard_dat", "pwrd" and "levels_in_use".
+void append_levels_json(const CheckReport& r, std::string& out) {
   out += "  \"pcboard_dat\": ";
   if (r.dat_lines < 0) {
     out += "null,\n";
@@ -226,6 +235,10 @@ std::string render_check_json(const CheckReport& r) {
            ", \"pwrd_entry\": " + (r.pwrd_read ? (l.has_entry ? "true" : "false") : "null") + "}";
   }
   out += "],\n";
+}
+
+// "users".
+void append_users_json(const CheckReport& r, std::string& out) {
   out += "  \"users\": ";
   if (r.bbs_records < 0) {
     out += "null,\n";
@@ -240,6 +253,10 @@ std::string render_check_json(const CheckReport& r) {
            ",\n    \"renamed\": " + json_users(r.renamed, false) +
            ",\n    \"duplicates\": " + json_users(r.duplicates, true) + "},\n";
   }
+}
+
+// "node_status", "locks" and "problems".
+void append_nodes_json(const CheckReport& r, std::string& out) {
   out += "  \"node_status\": ";
   if (r.node_records < 0) {
     out += "null,\n";
@@ -262,6 +279,26 @@ std::string render_check_json(const CheckReport& r) {
            "}";
   }
   out += "\n  ],\n";
+}
+
+}  // namespace
+
+std::string render_check_text(const CheckReport& r) {
+  std::string out = "miracheck: " + r.config_path + " (current directory " + r.current_dir + ")\n";
+  append_setup_text(r, out);
+  append_levels_text(r, out);
+  append_users_text(r, out);
+  append_nodes_text(r, out);
+  out += "\nmiracheck: " + summary_line(r) + "\n";
+  return out;
+}
+
+std::string render_check_json(const CheckReport& r) {
+  std::string out = "{\n";
+  append_setup_json(r, out);
+  append_levels_json(r, out);
+  append_users_json(r, out);
+  append_nodes_json(r, out);
   out += "  \"summary\": {\"failures\": " + std::to_string(count_verdict(r, Verdict::kFailure)) +
          ", \"warnings\": " + std::to_string(count_verdict(r, Verdict::kWarning)) +
          ", \"notes\": " + std::to_string(count_verdict(r, Verdict::kNote)) +

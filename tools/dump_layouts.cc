@@ -259,6 +259,72 @@ std::string json_number(double v) {
   return (s == "nan" || s == "inf" || s == "-inf") ? "null" : s;
 }
 
+ShownField show_mbf_singles(const std::uint8_t* p, int width) {
+  std::string joined, items;
+  bool all_zero = true;
+  for (int i = 0; i + 4 <= width; i += 4) {
+    const double v = decode_mbf_single(p + i);
+    if (v != 0) all_zero = false;
+    if (i) {
+      joined += ' ';
+      items += ',';
+    }
+    joined += format_number(v);
+    items += json_number(v);
+  }
+  const std::string none = "all 0 (" + std::to_string(width / 4) + " numbers)";
+  return show_number_list(joined, items, all_zero, none.c_str());
+}
+
+ShownField show_yymmdd(const std::string& raw) {
+  const std::string iso = iso_date(raw);
+  if (!iso.empty()) return {raw + " (" + iso + ")", iso, json_string(iso)};
+  ShownField s = show_text(raw);
+  if (raw == "000000") {
+    s.full = "000000 (none)";
+  } else {
+    s.full += " (not a date)";
+  }
+  return s;
+}
+
+ShownField show_ymd_bytes(const std::uint8_t* p) {
+  const int y = p[0], m = p[1], d = p[2];
+  const std::string nums = std::to_string(y) + " " + std::to_string(m) + " " + std::to_string(d);
+  if (y <= 99 && valid_date(century_year(y), m, d)) {
+    const std::string iso = iso_from(century_year(y), m, d);
+    return {nums + " (" + iso + ")", iso, json_string(iso)};
+  }
+  const std::string json =
+      "[" + std::to_string(y) + "," + std::to_string(m) + "," + std::to_string(d) + "]";
+  return {nums + (y == 0 && m == 0 && d == 0 ? " (none)" : " (not a date)"), nums, json};
+}
+
+ShownField show_conferences(const std::uint8_t* p, int width) {
+  std::string joined, items;
+  for (int c = 0; c < 8 * width; ++c) {
+    if (!(p[c / 8] & (1u << (c % 8)))) continue;
+    if (!joined.empty()) {
+      joined += ' ';
+      items += ',';
+    }
+    joined += std::to_string(c);
+    items += std::to_string(c);
+  }
+  ShownField s = show_number_list(joined, items, joined.empty(), "none");
+  s.full += " (" + hex_bytes(p, width) + ")";
+  return s;
+}
+
+ShownField show_sys_flag(const std::string& raw) {
+  if (raw == "-1") return {"\"-1\" (on)", "on", "true"};
+  if (raw == " 0") return {"\" 0\" (off)", "off", "false"};
+  ShownField s = show_text(raw);
+  s.full = "\"" + escape_text(raw) + "\" (neither on nor off)";
+  s.json = json_string(raw);
+  return s;
+}
+
 }  // namespace
 
 const DumpLayout* find_layout(std::string_view name) {
@@ -317,70 +383,16 @@ ShownField show_field(const std::uint8_t* record, const DumpField& f) {
       s.json = json_number(v);
       return s;
     }
-    case K::kMbfSingles: {
-      std::string joined, items;
-      bool all_zero = true;
-      for (int i = 0; i + 4 <= f.field.width; i += 4) {
-        const double v = decode_mbf_single(p + i);
-        if (v != 0) all_zero = false;
-        if (i) {
-          joined += ' ';
-          items += ',';
-        }
-        joined += format_number(v);
-        items += json_number(v);
-      }
-      const std::string none = "all 0 (" + std::to_string(f.field.width / 4) + " numbers)";
-      return show_number_list(joined, items, all_zero, none.c_str());
-    }
-    case K::kYymmdd: {
-      const std::string raw = get_text(record, f.field);
-      const std::string iso = iso_date(raw);
-      if (!iso.empty()) return {raw + " (" + iso + ")", iso, json_string(iso)};
-      ShownField s = show_text(raw);
-      if (raw == "000000") {
-        s.full = "000000 (none)";
-      } else {
-        s.full += " (not a date)";
-      }
-      return s;
-    }
-    case K::kYmdBytes: {
-      const int y = p[0], m = p[1], d = p[2];
-      const std::string nums =
-          std::to_string(y) + " " + std::to_string(m) + " " + std::to_string(d);
-      if (y <= 99 && valid_date(century_year(y), m, d)) {
-        const std::string iso = iso_from(century_year(y), m, d);
-        return {nums + " (" + iso + ")", iso, json_string(iso)};
-      }
-      const std::string json =
-          "[" + std::to_string(y) + "," + std::to_string(m) + "," + std::to_string(d) + "]";
-      return {nums + (y == 0 && m == 0 && d == 0 ? " (none)" : " (not a date)"), nums, json};
-    }
-    case K::kConferences: {
-      std::string joined, items;
-      for (int c = 0; c < 8 * f.field.width; ++c) {
-        if (!(p[c / 8] & (1u << (c % 8)))) continue;
-        if (!joined.empty()) {
-          joined += ' ';
-          items += ',';
-        }
-        joined += std::to_string(c);
-        items += std::to_string(c);
-      }
-      ShownField s = show_number_list(joined, items, joined.empty(), "none");
-      s.full += " (" + hex_bytes(p, f.field.width) + ")";
-      return s;
-    }
-    case K::kSysFlag: {
-      const std::string raw = get_text(record, f.field);
-      if (raw == "-1") return {"\"-1\" (on)", "on", "true"};
-      if (raw == " 0") return {"\" 0\" (off)", "off", "false"};
-      ShownField s = show_text(raw);
-      s.full = "\"" + escape_text(raw) + "\" (neither on nor off)";
-      s.json = json_string(raw);
-      return s;
-    }
+    case K::kMbfSingles:
+      return show_mbf_singles(p, f.field.width);
+    case K::kYymmdd:
+      return show_yymmdd(get_text(record, f.field));
+    case K::kYmdBytes:
+      return show_ymd_bytes(p);
+    case K::kConferences:
+      return show_conferences(p, f.field.width);
+    case K::kSysFlag:
+      return show_sys_flag(get_text(record, f.field));
     case K::kRaw: {
       const std::string hex = hex_bytes(p, f.field.width);
       return {hex, hex, json_string(hex)};

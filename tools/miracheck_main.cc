@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/start_up.h"
+#include "common/node_settings.h"
 #include "common/program_info.h"
 #include "common/text.h"
 #include "platform/descriptors.h"
@@ -62,11 +62,11 @@ int main(int argc, char** argv) {
   }
   // The words as mirabend takes its command tail.
   const std::string tail = mira::command_tail(static_cast<int>(words.size()), words.data());
-  mira::BridgeRun run;
-  if (!mira::parse_command_line(tail, run))
+  mira::NodeSettings settings;
+  if (!mira::parse_command_line(tail, settings))
     return usage_error("name the node's configuration file with -c (-cC:\\PCB\\MIRABE1.CFG)");
 
-  const mira::CheckReport report = mira::check_node(run);
+  const mira::CheckReport report = mira::check_node(settings);
   const std::string out = json ? mira::render_check_json(report) : mira::render_check_text(report);
   std::fwrite(out.data(), 1, out.size(), stdout);
   if (std::fflush(stdout) != 0) return 1;

@@ -1,12 +1,7 @@
 // miradump: shows the record files of a board (the PCBoard users file, a
 // PCBNDX index file, PCBOARD.SYS, the node status file, the last-user files
 // and the BBS user files) as aligned text or as JSON. It only reads.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +11,7 @@
 #include "common/program_info.h"
 #include "platform/descriptors.h"
 #include "platform/dos_path.h"
+#include "platform/host_files.h"
 #include "platform/run_error.h"
 #include "platform/signals.h"
 #include "tools/dump_render.h"
@@ -73,37 +69,27 @@ bool looks_like_dos_path(const std::string& p) {
 
 // The largest record file of a board: 32,767 OPUS records of 1,024 bytes
 // are 32 MB.
-constexpr off_t kMaxDumpedFile = 64 << 20;
+constexpr std::size_t kMaxDumpedFile = 64 << 20;
 
 // Reads the whole file; false with a reason when it cannot. Only a regular
 // file is read, and its open never waits (a FIFO there is refused at once).
 bool read_whole_file(const std::string& path, std::string& bytes, std::string& why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    why = std::strerror(errno);
-    return false;
+  using Status = mira::HostFileRead::Status;
+  const mira::HostFileRead read = mira::host_read_whole_file(path, kMaxDumpedFile, bytes);
+  switch (read.status) {
+    case Status::kRead:
+      return true;
+    case Status::kFailed:
+      why = std::strerror(read.errno_value);
+      break;
+    case Status::kNotRegular:
+      why = "not a regular file (a FIFO, a device or a directory)";
+      break;
+    case Status::kTooLarge:
+      why = "larger than any record file of a board";
+      break;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxDumpedFile) {
-    why = !S_ISREG(st.st_mode) ? "not a regular file (a FIFO, a device or a directory)"
-                               : "larger than any record file of a board";
-    ::close(fd);
-    return false;
-  }
-  char buf[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buf, sizeof buf);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      why = std::strerror(errno);
-      ::close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(got));
-  }
-  ::close(fd);
-  return true;
+  return false;
 }
 
 }  // namespace
@@ -150,7 +136,7 @@ int main(int argc, char** argv) {
   const std::string& given = words.back();
 
   std::string host_path = given;
-  if (::access(given.c_str(), F_OK) != 0 && looks_like_dos_path(given)) {
+  if (mira::host_file_kind(given) == mira::HostFileKind::kMissing && looks_like_dos_path(given)) {
     try {
       host_path = mira::resolve_dos_path(given);
     } catch (const mira::RunError& e) {

@@ -1,8 +1,6 @@
 // mirasample: writes the sample boards, one for each BBS type, from the
 // readable sample data (levels.txt, users.txt, nodes.txt), and prints the
 // drive mapping that runs each board.
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -99,62 +97,111 @@ bool write_file(const fs::path& path, const std::string& bytes, std::string& why
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  mira::open_standard_descriptors();
-  mira::ignore_file_size_signal();
-  if (mira::answer_tool_option(argc, argv, "mirasample", print_help)) return 0;
-  const std::vector<std::string> args(argv + 1, argv + argc);
-
+// What the command line asks for.
+struct SampleRequest {
   std::string data_dir, out_dir;
   std::vector<const mira::SampleBoard*> boards;
   bool force = false;
+};
+
+// Reads the command line into req: 0 when it is whole, else the exit status
+// of the usage error it has shown.
+int read_command_line(const std::vector<std::string>& args, SampleRequest& req) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--data" || a == "--board") {
       if (i + 1 >= args.size()) return usage_error(a + " needs a value");
       const std::string& v = args[++i];
       if (a == "--data") {
-        data_dir = v;
+        req.data_dir = v;
       } else {
         const mira::SampleBoard* b = mira::find_sample_board(v);
         if (!b) return usage_error("unknown board '" + v + "'");
-        boards.push_back(b);
+        req.boards.push_back(b);
       }
     } else if (a == "--force") {
-      force = true;
+      req.force = true;
     } else if (a.size() > 1 && a[0] == '-') {
       return usage_error("unknown option '" + a + "'");
-    } else if (out_dir.empty()) {
-      out_dir = a;
+    } else if (req.out_dir.empty()) {
+      req.out_dir = a;
     } else {
       return usage_error("one output directory only");
     }
   }
-  if (out_dir.empty()) return usage_error("name the output directory");
-  if (boards.empty())
-    for (const mira::SampleBoard& b : mira::sample_boards()) boards.push_back(&b);
-  if (data_dir.empty()) data_dir = default_data_dir();
+  if (req.out_dir.empty()) return usage_error("name the output directory");
+  if (req.boards.empty())
+    for (const mira::SampleBoard& b : mira::sample_boards()) req.boards.push_back(&b);
+  if (req.data_dir.empty()) req.data_dir = default_data_dir();
+  return 0;
+}
+
+// Writes one board's files into root/DIR and its drive mapping beside it,
+// as root/DIR.env; false when a write failed, which it has shown.
+bool write_board(const fs::path& root, const mira::SampleBoard& b, const mira::SampleData& data) {
+  const fs::path dir = root / b.dir;
+  std::string why;
+  for (const mira::BoardFile& f : mira::build_sample_board(b, data)) {
+    if (!write_file(host_path(dir, f.dos_path), f.bytes, why)) {
+      std::fprintf(stderr, "mirasample: %s\n", why.c_str());
+      return false;
+    }
+  }
+  const fs::path env = root / (std::string(b.dir) + ".env");
+  const std::string env_text = "# Drive mapping of the sample " + std::string(b.title) +
+                               " board, written by mirasample.\n# Load it with:  . " +
+                               shell_quote(env.string()) +
+                               "\nMIRA_DRIVE_C=" + shell_quote(dir.string()) +
+                               "\nMIRA_DEFAULT_DRIVE=C\nexport MIRA_DRIVE_C MIRA_DEFAULT_DRIVE\n";
+  if (!write_file(env, env_text, why)) {
+    std::fprintf(stderr, "mirasample: %s\n", why.c_str());
+    return false;
+  }
+  std::printf("  %-13s MIRA_DRIVE_C=%s\n", b.title, shell_quote(dir.string()).c_str());
+  return true;
+}
+
+// The nodes each board has, and how to start with the first board's first.
+void print_first_steps(const fs::path& root, const mira::SampleBoard& first_board,
+                       const mira::SampleData& data) {
+  std::printf("Each board has the nodes");
+  for (const mira::SampleNode& n : data.nodes) std::printf(" %d", n.node);
+  std::printf(", configured in C:\\PCB\\MIRABE<node>.CFG. For example:\n");
+  const fs::path first = root / first_board.dir;
+  const int node = data.nodes.front().node;
+  std::printf("  . %s\n  cd %s\n  miraconv '-cC:\\PCB\\MIRABE%d.CFG'\n",
+              shell_quote((root / (std::string(first_board.dir) + ".env")).string()).c_str(),
+              shell_quote((first / "PCB" / ("NODE" + std::to_string(node))).string()).c_str(),
+              node);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  mira::open_standard_descriptors();
+  mira::ignore_file_size_signal();
+  if (mira::answer_tool_option(argc, argv, "mirasample", print_help)) return 0;
+  SampleRequest req;
+  if (const int status = read_command_line({argv + 1, argv + argc}, req)) return status;
 
   mira::SampleData data;
   try {
-    data = mira::load_sample_data(data_dir);
+    data = mira::load_sample_data(req.data_dir);
   } catch (const mira::SampleError& e) {
     std::fprintf(stderr, "mirasample: %s\n", e.message.c_str());
     return kExitFailure;
   }
 
   std::error_code ec;
-  fs::create_directories(out_dir, ec);
-  const fs::path root = fs::absolute(out_dir, ec).lexically_normal();
+  fs::create_directories(req.out_dir, ec);
+  const fs::path root = fs::absolute(req.out_dir, ec).lexically_normal();
   if (ec || !fs::is_directory(root, ec)) {
-    std::fprintf(stderr, "mirasample: %s: not a directory\n", out_dir.c_str());
+    std::fprintf(stderr, "mirasample: %s: not a directory\n", req.out_dir.c_str());
     return kExitFailure;
   }
-  for (const mira::SampleBoard* b : boards) {
+  for (const mira::SampleBoard* b : req.boards) {
     const fs::path dir = root / b->dir;
-    if (!force && fs::exists(dir, ec) && !fs::is_empty(dir, ec)) {
+    if (!req.force && fs::exists(dir, ec) && !fs::is_empty(dir, ec)) {
       std::fprintf(stderr,
                    "mirasample: %s is not empty; give --force to write the sample files "
                    "into it\n",
@@ -163,36 +210,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("Sample boards in %s (sample data from %s):\n", root.c_str(), data_dir.c_str());
-  for (const mira::SampleBoard* b : boards) {
-    const fs::path dir = root / b->dir;
-    std::string why;
-    for (const mira::BoardFile& f : mira::build_sample_board(*b, data)) {
-      if (!write_file(host_path(dir, f.dos_path), f.bytes, why)) {
-        std::fprintf(stderr, "mirasample: %s\n", why.c_str());
-        return kExitFailure;
-      }
-    }
-    const fs::path env = root / (std::string(b->dir) + ".env");
-    const std::string env_text = "# Drive mapping of the sample " + std::string(b->title) +
-                                 " board, written by mirasample.\n# Load it with:  . " +
-                                 shell_quote(env.string()) +
-                                 "\nMIRA_DRIVE_C=" + shell_quote(dir.string()) +
-                                 "\nMIRA_DEFAULT_DRIVE=C\nexport MIRA_DRIVE_C MIRA_DEFAULT_DRIVE\n";
-    if (!write_file(env, env_text, why)) {
-      std::fprintf(stderr, "mirasample: %s\n", why.c_str());
-      return kExitFailure;
-    }
-    std::printf("  %-13s MIRA_DRIVE_C=%s\n", b->title, shell_quote(dir.string()).c_str());
-  }
-  std::printf("Each board has the nodes");
-  for (const mira::SampleNode& n : data.nodes) std::printf(" %d", n.node);
-  std::printf(", configured in C:\\PCB\\MIRABE<node>.CFG. For example:\n");
-  const fs::path first = root / boards.front()->dir;
-  const int node = data.nodes.front().node;
-  std::printf("  . %s\n  cd %s\n  miraconv '-cC:\\PCB\\MIRABE%d.CFG'\n",
-              shell_quote((root / (std::string(boards.front()->dir) + ".env")).string()).c_str(),
-              shell_quote((first / "PCB" / ("NODE" + std::to_string(node))).string()).c_str(),
-              node);
+  std::printf("Sample boards in %s (sample data from %s):\n", root.c_str(), req.data_dir.c_str());
+  for (const mira::SampleBoard* b : req.boards)
+    if (!write_board(root, *b, data)) return kExitFailure;
+  print_first_steps(root, *req.boards.front(), data);
   return 0;
 }

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/bridge_run.h"
+#include "common/node_settings.h"
 
 namespace mira {
 
@@ -108,10 +108,10 @@ struct CheckReport {
   std::vector<Problem> problems;
 };
 
-// Checks the node that a command line of the bridge describes: `run` holds
-// what the bridge's command-line scan took (configuration path, MULTI, flow
-// type). Turns the file layer's inspection mode on.
-CheckReport check_node(BridgeRun run);
+// Checks the node that a command line of the bridge describes: `settings`
+// holds what the bridge's command-line scan took (configuration path, MULTI,
+// flow type). Turns the file layer's inspection mode on.
+CheckReport check_node(NodeSettings settings);
 
 int count_verdict(const CheckReport& report, Verdict verdict);
 // 0 when nothing would fail, 1 otherwise.

@@ -258,24 +258,9 @@ MultiNode multi_node(const SampleData& d) {
 
 std::string node_dir(const SampleNode& n) { return "C:\\PCB\\NODE" + std::to_string(n.node); }
 
-// PCBOARD.DAT of PCBoard 14.x for one node: 150 lines. The lines the
-// programs read carry the board's real settings; the others hold the
-// values a fresh PCBoard set-up would have.
-std::vector<std::string> pcboard_dat(const SampleBoard& b, const SampleData& d,
-                                     const SampleNode& n) {
-  int sysop = 0, lowest = 255;
-  for (const SampleLevel& l : d.levels) {
-    sysop = std::max(sysop, pcboard_security(b.type, l));
-    lowest = std::min(lowest, pcboard_security(b.type, l));
-  }
-  const std::string dir = node_dir(n);
-  std::vector<std::string> line(151);
-  line[1] = "*** PCBoard Version 14.0 ***";
-  line[2] = "SYSOP";
-  line[3] = "CHANGEME";
-  line[4] = yes_no(false);  // use the sysop's real name
-  line[5] = yes_no(true);   // graphics for the sysop
-  for (int i = 6; i <= 23; ++i) line[static_cast<std::size_t>(i)] = dat_number(sysop);
+// PCBOARD.DAT lines 24 to 50: the board's directories and files, the
+// node's own under dir.
+void fill_dat_paths(std::vector<std::string>& line, const std::string& dir) {
   line[24] = "C:\\PCB\\HELP\\";
   line[25] = "C:\\PCB\\SEC\\";
   line[26] = "C:\\PCB\\CHAT\\";
@@ -303,6 +288,27 @@ std::vector<std::string> pcboard_dat(const SampleBoard& b, const SampleData& d,
   line[48] = "C:\\PCB\\GEN\\LOGOFF.ANS";
   line[49] = "C:\\PCB\\PCBML.DAT";
   line[50] = dir + "\\GROUP";
+}
+
+// PCBOARD.DAT of PCBoard 14.x for one node: 150 lines. The lines the
+// programs read carry the board's real settings; the others hold the
+// values a fresh PCBoard set-up would have.
+std::vector<std::string> pcboard_dat(const SampleBoard& b, const SampleData& d,
+                                     const SampleNode& n) {
+  int sysop = 0, lowest = 255;
+  for (const SampleLevel& l : d.levels) {
+    sysop = std::max(sysop, pcboard_security(b.type, l));
+    lowest = std::min(lowest, pcboard_security(b.type, l));
+  }
+  const std::string dir = node_dir(n);
+  std::vector<std::string> line(151);
+  line[1] = "*** PCBoard Version 14.0 ***";
+  line[2] = "SYSOP";
+  line[3] = "CHANGEME";
+  line[4] = yes_no(false);  // use the sysop's real name
+  line[5] = yes_no(true);   // graphics for the sysop
+  for (int i = 6; i <= 23; ++i) line[static_cast<std::size_t>(i)] = dat_number(sysop);
+  fill_dat_paths(line, dir);
   line[51] = dat_number(60);  // seconds to wait for a carrier
   line[kDatSerialPort] = "COM" + std::to_string(n.port);
   line[kDatLockedPortSpeed] = dat_number(n.locked > 0 ? n.locked : 2400);

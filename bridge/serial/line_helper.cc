@@ -18,17 +18,6 @@
 // may close its end of the claimed line without that counting as a hang-up.
 #include "bridge/serial/line_helper.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -38,10 +27,12 @@
 #include <string>
 #include <vector>
 
-#include "bridge/serial/poll_io.h"
+#include "platform/child_process.h"
+#include "platform/descriptors.h"
+#include "platform/line_sharing.h"
+#include "platform/poll_io.h"
 #include "platform/run_error.h"
-
-extern char** environ;
+#include "platform/signals.h"
 
 namespace mira {
 namespace {
@@ -64,266 +55,6 @@ constexpr int kCarrierPollMs = 200;
 constexpr int kReleaseWaitMs = 5000;
 constexpr char kGranted = '+';
 constexpr char kRefused = '-';
-
-void set_cloexec(int fd) {
-  const int flags = ::fcntl(fd, F_GETFD);
-  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-}
-
-void set_nonblocking(int fd) {
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-sockaddr_un socket_address(const std::string& path) {
-  sockaddr_un a{};
-  a.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof a.sun_path) throw_run_error(kBadFileName);
-  std::memcpy(a.sun_path, path.data(), path.size());
-  return a;
-}
-
-// Removes what stands at `path` if it is of the kind the helper itself
-// leaves there (a symbolic link, a socket); anything else is not the
-// helper's to remove.
-void clear_path(const std::string& path, mode_t kind) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return;
-    throw_errno(errno, ErrnoContext::kPath);
-  }
-  if ((st.st_mode & S_IFMT) != kind) throw_run_error(kFileAlreadyExists);
-  if (::unlink(path.c_str()) != 0) throw_errno(errno, ErrnoContext::kPath);
-}
-
-// Reads what fd has now, up to `limit` bytes, into `out`. Returns false at
-// the end of the stream or when the other end is gone.
-bool read_some(int fd, std::string& out, std::size_t limit) {
-  char buf[4096];
-  const std::size_t want = std::min(limit, sizeof buf);
-  if (want == 0) return true;
-  ssize_t got;
-  do {
-    got = ::read(fd, buf, want);
-  } while (got < 0 && errno == EINTR);
-  if (got > 0) {
-    out.append(buf, static_cast<std::size_t>(got));
-    return true;
-  }
-  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-  return false;
-}
-
-// Writes as much of `bytes` as fd takes now and drops it from `bytes`.
-// Returns false when the other end is gone.
-bool write_some(int fd, std::string& bytes, std::size_t limit) {
-  const std::size_t n = std::min(bytes.size(), limit);
-  if (n == 0) return true;
-  ssize_t put;
-  do {
-    put = ::send(fd, bytes.data(), n, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (put < 0 && errno == ENOTSOCK) put = ::write(fd, bytes.data(), n);
-  } while (put < 0 && errno == EINTR);
-  if (put > 0) {
-    bytes.erase(0, static_cast<std::size_t>(put));
-    return true;
-  }
-  return put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-}
-
-// The emulator's pseudo-terminal: the master is the helper's end; the slave
-// is held open too, in raw mode, so that its input queue can be measured and
-// bytes written before the emulator opens it are neither echoed nor lost.
-struct EmulatorPty {
-  int master = -1;
-  int slave = -1;
-  std::string slave_path;
-};
-
-EmulatorPty open_emulator_pty() {
-  EmulatorPty pty;
-  pty.master = ::open("/dev/ptmx", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (pty.master < 0) throw_errno(errno, ErrnoContext::kDevice);
-  char name[128];
-  if (::grantpt(pty.master) != 0 || ::unlockpt(pty.master) != 0 ||
-      ::ptsname_r(pty.master, name, sizeof name) != 0)
-    throw_errno(errno, ErrnoContext::kDevice);
-  pty.slave_path = name;
-  pty.slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (pty.slave < 0) throw_errno(errno, ErrnoContext::kDevice);
-  termios t{};
-  if (::tcgetattr(pty.slave, &t) != 0) throw_errno(errno, ErrnoContext::kDevice);
-  ::cfmakeraw(&t);
-  if (::tcsetattr(pty.slave, TCSANOW, &t) != 0) throw_errno(errno, ErrnoContext::kDevice);
-  return pty;
-}
-
-int listen_for_claims(const std::string& path) {
-  const sockaddr_un address = socket_address(path);
-  clear_path(path, S_IFSOCK);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) throw_errno(errno, ErrnoContext::kDevice);
-  // Only the helper's own user may claim: the socket is made without
-  // access for others, and each peer's user is checked as well.
-  const mode_t old_mask = ::umask(0177);
-  const int bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  const int bind_errno = errno;
-  ::umask(old_mask);
-  if (bound != 0 || ::listen(fd, 4) != 0) {
-    ::close(fd);
-    throw_errno(bound != 0 ? bind_errno : errno, ErrnoContext::kPath);
-  }
-  return fd;
-}
-
-bool peer_may_claim(int fd) {
-  ucred who{};
-  socklen_t len = sizeof who;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &who, &len) != 0) return false;
-  return who.uid == ::getuid() || who.uid == 0;
-}
-
-// Sends one byte, with `fd` attached when it is not -1.
-bool send_answer(int sock, char answer, int fd) {
-  msghdr m{};
-  iovec io{&answer, 1};
-  m.msg_iov = &io;
-  m.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  if (fd >= 0) {
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
-  }
-  ssize_t r;
-  do {
-    r = ::sendmsg(sock, &m, MSG_NOSIGNAL);
-  } while (r < 0 && errno == EINTR);
-  return r == 1;
-}
-
-// Receives the helper's answer; the descriptor it carried in `fd`, else -1.
-char receive_answer(int sock, int& fd) {
-  fd = -1;
-  char answer = 0;
-  msghdr m{};
-  iovec io{&answer, 1};
-  m.msg_iov = &io;
-  m.msg_iovlen = 1;
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-  m.msg_control = control;
-  m.msg_controllen = sizeof control;
-  ssize_t r;
-  do {
-    r = ::recvmsg(sock, &m, MSG_CMSG_CLOEXEC);
-  } while (r < 0 && errno == EINTR);
-  if (r != 1) return 0;
-  for (cmsghdr* c = CMSG_FIRSTHDR(&m); c != nullptr; c = CMSG_NXTHDR(&m, c))
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
-      std::memcpy(&fd, CMSG_DATA(c), sizeof(int));
-  return answer;
-}
-
-std::vector<char*> argv_of(const std::vector<std::string>& command) {
-  std::vector<char*> argv;
-  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  return argv;
-}
-
-// What the child's descriptors 0 to 2 become: the helper's own, except one
-// that carries the caller's line (a connection handed over on standard
-// input or output), which the child must not read or write. Standard input
-// then becomes a pipe that stays open as long as the helper runs (an
-// emulator without a terminal ends at the end of its input), standard
-// output and error /dev/null.
-struct ChildStdio {
-  int fds[3] = {0, 1, 2};
-  int held_pipe = -1;  // the write end kept by the helper
-};
-
-bool same_open_file(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
-ChildStdio child_stdio(const std::vector<int>& line_fds) {
-  ChildStdio io;
-  for (int std_fd = 0; std_fd < 3; ++std_fd) {
-    bool is_line = false;
-    for (const int l : line_fds) is_line = is_line || l == std_fd || same_open_file(l, std_fd);
-    if (!is_line) continue;
-    if (std_fd == 0) {
-      int p[2];
-      if (::pipe2(p, O_CLOEXEC) != 0) throw_errno(errno, ErrnoContext::kDevice);
-      io.fds[0] = p[0];
-      io.held_pipe = p[1];
-    } else {
-      io.fds[std_fd] = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-      if (io.fds[std_fd] < 0) throw_errno(errno, ErrnoContext::kFile);
-    }
-  }
-  return io;
-}
-
-// Starts `command` with `extra_env` added; its descriptors 0 to 2 from `io`.
-pid_t spawn(const std::vector<std::string>& command, const std::vector<std::string>& extra_env,
-            const ChildStdio& io) {
-  std::vector<std::string> env_strings;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry = *e;
-    bool replaced = false;
-    for (const std::string& x : extra_env)
-      replaced = replaced || entry.compare(0, x.find('=') + 1, x, 0, x.find('=') + 1) == 0;
-    if (!replaced) env_strings.push_back(entry);
-  }
-  for (const std::string& x : extra_env) env_strings.push_back(x);
-  std::vector<char*> envp = argv_of(env_strings);
-  std::vector<char*> argv = argv_of(command);
-  const pid_t pid = ::fork();
-  if (pid < 0) throw_errno(errno, ErrnoContext::kDevice);
-  if (pid == 0) {
-    for (int std_fd = 0; std_fd < 3; ++std_fd)
-      if (io.fds[std_fd] != std_fd && ::dup2(io.fds[std_fd], std_fd) < 0) ::_exit(127);
-    for (const int sig : {SIGHUP, SIGTERM, SIGPIPE, SIGINT}) ::signal(sig, SIG_DFL);
-    ::execve(argv[0], argv.data(), envp.data());
-    if (std::strchr(argv[0], '/') == nullptr) ::execvpe(argv[0], argv.data(), envp.data());
-    std::fprintf(stderr, "miraline: cannot run %s: %s\n", argv[0], std::strerror(errno));
-    ::_exit(127);
-  }
-  return pid;
-}
-
-int pidfd_of(pid_t pid) {
-  const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-  if (fd < 0) throw_errno(errno, ErrnoContext::kDevice);
-  set_cloexec(static_cast<int>(fd));
-  return static_cast<int>(fd);
-}
-
-int exit_status_of(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 1;
-}
-
-// Waits for the child; true with its status once it has ended.
-bool child_ended(pid_t pid, int& status, bool wait) {
-  int raw = 0;
-  pid_t r;
-  do {
-    r = ::waitpid(pid, &raw, wait ? 0 : WNOHANG);
-  } while (r < 0 && errno == EINTR);
-  if (r != pid) return false;
-  status = exit_status_of(raw);
-  return true;
-}
 
 // The descriptors a MIRA_COMn value hands over ("fd:3", "telnet:0",
 // "fd:3,4"); none for a device path.
@@ -352,6 +83,9 @@ bool carrier_up() {
   return !serial_carrier_lost();
 }
 
+// SIGHUP and SIGTERM end the helper as a hang-up of the caller would.
+extern "C" void on_helper_hangup_signal(int) { serial_note_hangup_signal(); }
+
 // The helper's state while it runs.
 class Helper {
  public:
@@ -360,34 +94,35 @@ class Helper {
   int run(std::string& step) {
     step = "the caller's line " + options_.line;
     serial_catch_signals();
+    set_signal_handler(SIGHUP, on_helper_hangup_signal, true);
+    set_signal_handler(SIGTERM, on_helper_hangup_signal, true);
     serial_open_device(options_.line, 8, 0, options_.speed, options_.flow);
     serial_set_carrier_watch(true);
     serial_set_loss_report(false);
-    for (const int fd : handed_descriptors(options_.line)) set_cloexec(fd);
+    for (const int fd : handed_descriptors(options_.line)) set_close_on_exec(fd);
     if (options_.wait_for_carrier) {
       wait_for_carrier();
       serial_flush_input();  // what came before the carrier was the modem's, not the caller's
     }
 
     step = "the emulator's pseudo-terminal";
-    pty_ = open_emulator_pty();
+    pty_ = open_raw_pty_pair();
     step = "the link " + options_.com_link;
-    clear_path(options_.com_link, S_IFLNK);
-    if (::symlink(pty_.slave_path.c_str(), options_.com_link.c_str()) != 0)
-      throw_errno(errno, ErrnoContext::kPath);
+    clear_own_path(options_.com_link, OwnPath::kSymlink);
+    make_symlink(pty_.slave_path, options_.com_link);
     linked_ = true;
     step = "the claim socket " + options_.claim_socket;
-    listener_ = listen_for_claims(options_.claim_socket);
+    listener_ = listen_on_local_socket(options_.claim_socket);
 
     step = "the command " + options_.command.front();
     ChildStdio io = child_stdio(handed_descriptors(options_.line));
     held_stdin_ = io.held_pipe;
-    child_ = spawn(
+    child_ = spawn_child(
         options_.command,
-        {"MIRA_LINE_CLAIM=" + options_.claim_socket, "MIRA_LINE_COM=" + options_.com_link}, io);
-    for (int std_fd = 0; std_fd < 3; ++std_fd)
-      if (io.fds[std_fd] != std_fd) ::close(io.fds[std_fd]);
-    child_fd_ = pidfd_of(child_);
+        {"MIRA_LINE_CLAIM=" + options_.claim_socket, "MIRA_LINE_COM=" + options_.com_link}, io,
+        "miraline");
+    close_child_copies(io);
+    child_fd_ = child_end_descriptor(child_);
     step.clear();
 
     int status = 0;
@@ -400,8 +135,8 @@ class Helper {
   }
 
   ~Helper() {
-    if (linked_) ::unlink(options_.com_link.c_str());
-    if (listener_ >= 0) ::unlink(options_.claim_socket.c_str());
+    if (linked_) remove_path(options_.com_link);
+    if (listener_ >= 0) remove_path(options_.claim_socket);
     close_descriptor(listener_);
     close_descriptor(claim_);
     close_descriptor(claimed_);
@@ -466,8 +201,7 @@ class Helper {
     if (pty_.master < 0 || to_emulator_.empty()) return;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_feed_ < std::chrono::milliseconds(kFeedGapMs)) return;
-    int queued = 0;
-    if (::ioctl(pty_.slave, FIONREAD, &queued) != 0 || queued > 0) return;
+    if (bytes_queued(pty_.slave) != 0) return;
     write_some(pty_.master, to_emulator_, kEmulatorQueue);
     last_feed_ = now;
   }
@@ -485,7 +219,7 @@ class Helper {
     serial_close();
     to_bridge_.clear();
     to_emulator_.clear();
-    if (claimed_ >= 0) ::shutdown(claimed_, SHUT_RDWR);
+    if (claimed_ >= 0) shut_down(claimed_, Shutdown::kBoth);
     close_descriptor(pty_.master);
     close_descriptor(pty_.slave);
   }
@@ -502,28 +236,28 @@ class Helper {
 
   void take_claims() {
     for (;;) {
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      int fd = accept_connection(listener_);
       if (fd < 0) return;
-      if (claim_ >= 0 || claimed_ >= 0 || caller_gone_ || !peer_may_claim(fd)) {
-        send_answer(fd, kRefused, -1);
-        ::close(fd);
+      if (claim_ >= 0 || claimed_ >= 0 || caller_gone_ || !peer_is_own_user(fd)) {
+        send_byte_with_descriptor(fd, kRefused, -1);
+        close_descriptor(fd);
         continue;
       }
       int pair[2];
-      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        send_answer(fd, kRefused, -1);
-        ::close(fd);
+      if (!make_socket_pair(pair)) {
+        send_byte_with_descriptor(fd, kRefused, -1);
+        close_descriptor(fd);
         continue;
       }
-      if (!send_answer(fd, kGranted, pair[1])) {
-        ::close(pair[0]);
-        ::close(pair[1]);
-        ::close(fd);
+      if (!send_byte_with_descriptor(fd, kGranted, pair[1])) {
+        close_descriptor(pair[0]);
+        close_descriptor(pair[1]);
+        close_descriptor(fd);
         continue;
       }
-      ::close(pair[1]);
-      set_nonblocking(pair[0]);
-      set_nonblocking(fd);
+      close_descriptor(pair[1]);
+      set_non_blocking(pair[0]);
+      set_non_blocking(fd);
       claim_ = fd;
       claimed_ = pair[0];
       close_descriptor(draining_);
@@ -573,7 +307,7 @@ class Helper {
 
   // The command has ended: the caller is hung up and the line given back.
   void finish() {
-    if (claimed_ >= 0) ::shutdown(claimed_, SHUT_RDWR);
+    if (claimed_ >= 0) shut_down(claimed_, Shutdown::kBoth);
     if (!caller_gone_) {
       // What the emulator sent last goes out before the hang-up.
       for (int i = 0; i < 8 && pty_.master >= 0; ++i) {
@@ -587,7 +321,7 @@ class Helper {
   }
 
   const LineHelperOptions& options_;
-  EmulatorPty pty_;
+  PtyPair pty_;  // the emulator's pseudo-terminal
   bool linked_ = false;
   int listener_ = -1;
   int claim_ = -1;     // the claimant's claim connection
@@ -610,14 +344,12 @@ int run_line_helper(const LineHelperOptions& options, std::string& step) {
 
 int run_line_claim(const std::string& claim_socket, int port,
                    const std::vector<std::string>& command) {
-  const sockaddr_un address = socket_address(claim_socket);
-  const int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (sock < 0) throw_errno(errno, ErrnoContext::kDevice);
+  int sock = connect_local_socket(claim_socket);
   int line = -1;
   char answer = 0;
   std::string why = "refused: claimed already, or the caller is gone";
-  if (::connect(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-    answer = receive_answer(sock, line);
+  if (sock >= 0) {
+    answer = receive_byte_with_descriptor(sock, line);
     if (answer != kGranted && answer != kRefused) why = "the line helper did not answer";
   } else {
     why = std::string("no line helper there: ") + std::strerror(errno);
@@ -625,41 +357,29 @@ int run_line_claim(const std::string& claim_socket, int port,
   if (answer != kGranted || line < 0) {
     std::fprintf(stderr, "miraline: %s: the line was not handed over (%s)\n", claim_socket.c_str(),
                  why.c_str());
-    ::close(sock);
-    if (line >= 0) ::close(line);
+    close_descriptor(sock);
+    close_descriptor(line);
     return 1;
   }
   // The command inherits the line (no close-on-exec on this one descriptor);
   // a hang-up signal to the session must not end the claimant before the
   // release.
-  const int inherited = ::fcntl(line, F_DUPFD, 3);
-  if (inherited < 0) throw_errno(errno, ErrnoContext::kDevice);
-  ::close(line);
-  for (const int sig : {SIGHUP, SIGTERM, SIGINT}) ::signal(sig, SIG_IGN);
+  int inherited = inheritable_copy(line, 3);
+  close_descriptor(line);
+  for (const int sig : {SIGHUP, SIGTERM, SIGINT}) set_signal_handler(sig, SIG_IGN, true);
   const pid_t pid =
-      spawn(command, {"MIRA_COM" + std::to_string(port) + "=fd:" + std::to_string(inherited)},
-            ChildStdio{});
+      spawn_child(command, {"MIRA_COM" + std::to_string(port) + "=fd:" + std::to_string(inherited)},
+                  ChildStdio{}, "miraline");
   int status = 1;
   child_ended(pid, status, true);
 
   // The caller's bytes the command did not read go back with the release.
-  set_nonblocking(inherited);
-  std::string unread;
-  char buf[4096];
-  ssize_t got;
-  while ((got = ::recv(inherited, buf, sizeof buf, MSG_DONTWAIT)) > 0)
-    unread.append(buf, static_cast<std::size_t>(got));
-  while (!unread.empty()) {
-    const ssize_t put = ::send(sock, unread.data(), unread.size(), MSG_NOSIGNAL);
-    if (put <= 0 && errno != EINTR) break;
-    if (put > 0) unread.erase(0, static_cast<std::size_t>(put));
-  }
-  ::shutdown(sock, SHUT_WR);
-  pollfd p{sock, POLLIN, 0};
-  while (poll_retry(&p, 1, kReleaseWaitMs) > 0 && ::read(sock, buf, sizeof buf) > 0) {
-  }
-  ::close(sock);
-  ::close(inherited);
+  set_non_blocking(inherited);
+  send_whole(sock, take_waiting_bytes(inherited));
+  shut_down(sock, Shutdown::kSending);
+  wait_for_close(sock, kReleaseWaitMs);
+  close_descriptor(sock);
+  close_descriptor(inherited);
   return status;
 }
 

@@ -4,18 +4,14 @@
 // real line.
 #include "bridge/serial/serial_fake.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "bridge/serial/serial.h"
+#include "platform/poll_io.h"
 #include "platform/run_error.h"
 #include "platform/signals.h"
 
@@ -46,21 +42,18 @@ FakeLine g_fake;
 volatile std::sig_atomic_t g_report_on = 0;
 volatile std::sig_atomic_t g_loss_reported = 0;
 volatile std::sig_atomic_t g_hangup_signal = 0;
-volatile std::sig_atomic_t g_ready_fd = -1;  // an eventfd: the poll descriptor
+SelfPipe g_ready;  // its read end is the poll descriptor
 
 bool carrier_gone() { return !g_fake.carrier || g_hangup_signal; }
 
 // Makes the poll descriptor readable exactly while bytes wait or the
 // carrier is gone.
 void update_ready() {
-  if (g_ready_fd < 0) return;
+  if (g_ready.read_fd < 0) return;
   const bool ready = g_fake.open && (!g_fake.received.empty() || carrier_gone());
-  pollfd p{g_ready_fd, POLLIN, 0};
-  const bool readable = ::poll(&p, 1, 0) == 1;
-  std::uint64_t v = 1;
-  [[maybe_unused]] ssize_t done = 0;
-  if (ready && !readable) done = ::write(g_ready_fd, &v, sizeof v);
-  if (!ready && readable) done = ::read(g_ready_fd, &v, sizeof v);
+  const bool readable = descriptor_readable(g_ready.read_fd);
+  if (ready && !readable) wake_self_pipe(g_ready);
+  if (!ready && readable) drain_self_pipe(g_ready);
 }
 
 void raise_loss_report() {
@@ -102,8 +95,6 @@ bool send_bytes(std::string_view text) {
 
 void note(std::string event) { g_fake.events.push_back(std::move(event)); }
 
-extern "C" void on_hangup_signal(int) { serial_note_hangup_signal(); }
-
 }  // namespace
 
 void serial_fake_reset() {
@@ -137,7 +128,7 @@ void serial_open(int port, int data_bits, int parity, int speed, FlowControl flo
     g_fake.fail_open = 0;
     throw_run_error(number);
   }
-  if (g_ready_fd < 0) g_ready_fd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  open_self_pipe(g_ready);
   note("open " + std::to_string(port) + " " + std::to_string(data_bits) + " " +
        std::to_string(parity) + " " + std::to_string(speed) + " " + std::to_string(flow_control));
   g_fake.open = true;
@@ -218,22 +209,15 @@ void serial_set_dtr(bool high) {
   note(high ? "dtr high" : "dtr low");
 }
 
-int serial_poll_fd() { return g_fake.open ? g_ready_fd : -1; }
+int serial_poll_fd() { return g_fake.open ? g_ready.read_fd : -1; }
 
-void serial_catch_signals() {
-  set_signal_handler(SIGPIPE, SIG_IGN, false);
-  set_signal_handler(SIGHUP, on_hangup_signal, true);
-  set_signal_handler(SIGTERM, on_hangup_signal, true);
-}
+void serial_catch_signals() { set_signal_handler(SIGPIPE, SIG_IGN, false); }
 
 void serial_note_hangup_signal() {
   const int saved_errno = errno;
   g_hangup_signal = 1;
   if (g_report_on) g_loss_reported = 1;
-  if (g_ready_fd >= 0) {
-    const std::uint64_t v = 1;
-    [[maybe_unused]] const ssize_t done = ::write(g_ready_fd, &v, sizeof v);
-  }
+  wake_self_pipe(g_ready);
   errno = saved_errno;
 }
 

@@ -1,4 +1,4 @@
-#include "bridge/start_up.h"
+#include "common/node_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(CommandLine, Words) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.tail);
-    BridgeRun run;
+    NodeSettings run;
     EXPECT_EQ(c.usable, parse_command_line(c.tail, run));
     EXPECT_EQ(c.config, run.config_path);
     EXPECT_EQ(c.flow, run.flow_word);
@@ -42,15 +42,16 @@ TEST(CommandLine, Words) {
 
 class SettingsTest : public ::testing::Test {
  protected:
-  BridgeRun read_settings(const std::map<int, std::string>& lines, int count = 116,
-                          const std::string& flow = "", MultiNode multi = MultiNode::kSingleNode) {
+  NodeSettings read_settings(const std::map<int, std::string>& lines, int count = 116,
+                             const std::string& flow = "",
+                             MultiNode multi = MultiNode::kSingleNode) {
     std::string dat;
     for (int n = 1; n <= count; ++n) {
       const auto it = lines.find(n);
       dat += (it != lines.end() ? it->second : "L" + std::to_string(n)) + "\r\n";
     }
     testing::write_file(dir_.file("PCBOARD.DAT"), dat);
-    BridgeRun run;
+    NodeSettings run;
     run.pcboard_dat_path = dir_.file("PCBOARD.DAT");
     run.flow_word = flow;
     run.multi_node = multi;
@@ -78,20 +79,20 @@ TEST_F(SettingsTest, FlowControlAfterTheCtsSwitch) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::string(c.word) + " / " + c.line57);
-    const BridgeRun run = read_settings({{57, c.line57}}, 116, c.word);
+    const NodeSettings run = read_settings({{57, c.line57}}, 116, c.word);
     EXPECT_EQ(c.code, flow_control_code(run.flow_word));
   }
 }
 
 TEST_F(SettingsTest, LinesTheBridgeTakes) {
-  BridgeRun run = read_settings({{28, "C:\\PCB\\"},
-                                 {52, "COM2"},
-                                 {53, " 19200 "},
-                                 {54, "-1"},
-                                 {90, "-1"},
-                                 {91, "05"},
-                                 {112, "-1"},
-                                 {113, "04:30"}});
+  NodeSettings run = read_settings({{28, "C:\\PCB\\"},
+                                    {52, "COM2"},
+                                    {53, " 19200 "},
+                                    {54, "-1"},
+                                    {90, "-1"},
+                                    {91, "05"},
+                                    {112, "-1"},
+                                    {113, "04:30"}});
   EXPECT_EQ("C:\\PCB\\", run.index_prefix);
   EXPECT_EQ("L29", run.users_path);
   EXPECT_EQ("L32", run.pwrd_path);
@@ -111,10 +112,10 @@ TEST_F(SettingsTest, LinesTheBridgeTakes) {
             read_settings({{90, " 0"}}, 116, "", MultiNode::kNetwork).multi_node);
   // A file that ends before line 90 keeps the command line's flag and
   // leaves the later values empty.
-  const BridgeRun short_file = read_settings({{52, "COM1"}}, 89, "", MultiNode::kNetwork);
+  const NodeSettings short_file = read_settings({{52, "COM1"}}, 89, "", MultiNode::kNetwork);
   EXPECT_EQ(MultiNode::kNetwork, short_file.multi_node);
   EXPECT_EQ("", short_file.node_number);
-  const BridgeRun hundred = read_settings({{91, "3"}}, 100);
+  const NodeSettings hundred = read_settings({{91, "3"}}, 100);
   EXPECT_EQ("3", hundred.node_number);
   EXPECT_EQ("", hundred.event_time);
 }
@@ -135,7 +136,7 @@ TEST(Configuration, WorkDirectoryLosesOneTrailingBackslash) {
     SCOPED_TRACE(c.line1);
     testing::write_file(dir.file("X.CFG"),
                         testing::crlf_lines({c.line1, "USER.BBS", "C:\\PCB\\PCBOARD.DAT", " 2 "}));
-    BridgeRun run;
+    NodeSettings run;
     run.config_path = dir.file("X.CFG");
     read_configuration(run);
     derive_directories(run);

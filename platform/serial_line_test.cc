@@ -1,6 +1,6 @@
 // serial_test.cc: the line kit over real pseudo-terminals, socket pairs,
 // pipes and loopback TCP, with the test at the caller's end.
-#include "bridge/serial/serial.h"
+#include "platform/serial_line.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/run_error.h"
+#include "platform/signals.h"
 #include "tests/support/line_pair.h"
 #include "tests/support/test_support.h"
 
@@ -680,6 +681,8 @@ TEST(SerialSignals, HangUpSignalCountsAsCarrierLoss) {
         ::setenv("MIRA_COM1", pty.slave_path.c_str(), 1);
         serial_open(1, 8, 0, 0, FlowControl::kNone);
         serial_catch_signals();
+        set_signal_handler(
+            SIGTERM, [](int) { serial_note_hangup_signal(); }, true);
         serial_set_carrier_watch(true);
         serial_set_loss_report(true);
         bool ok = !serial_carrier_lost() && !serial_loss_reported();
