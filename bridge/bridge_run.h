@@ -10,6 +10,7 @@
 
 #include "bridge/serial/serial.h"
 #include "common/bbs_records.h"
+#include "common/drop_file.h"
 #include "common/multi_node.h"
 #include "common/node_settings.h"
 #include "common/pwrd.h"
@@ -19,23 +20,17 @@
 namespace mira {
 
 // The settings (command line, configuration file, PCBOARD.DAT, port and
-// flow) come first, read by the rules miracheck shares.
-struct BridgeRun : NodeSettings {
+// flow) and the drop file's caller values come first, read by the rules
+// miracheck shares.
+struct BridgeRun : NodeSettings, DropFileValues {
   std::string today;  // MMDDYY at start-up
 
   // The node's status record holds the bridge's mark: a run that ends
   // without handing the caller to the door frees it again.
   bool node_marked = false;
 
-  // Drop file.
+  // Drop file (its caller values are DropFileValues').
   std::string node_tag;  // names the LASTUS file and the flag files
-  std::string caller_name;
-  std::string connection;  // connect speed as text, or "Local"
-  bool remote = false;
-  std::string security_text;          // RBBS
-  std::int16_t privilege_number = 0;  // Maximus
-  std::uint8_t privilege_byte = 0;    // OPUS
-  std::string time_text;
   double minutes_left = 0;
 
   // The line.

@@ -39,6 +39,18 @@ std::string dorinfo_port_digit(const DorinfoLines& lines);
 // port 0 or speed 0 is a local call.
 DropConnection dorinfo_connection(const DorinfoLines& lines);
 
+// The caller's values as a drop file gives them; the runs that read a drop
+// file (the bridge's, miracheck's) hold them beside their settings.
+struct DropFileValues {
+  std::string caller_name;
+  std::string connection;  // connect speed as text, or "Local"
+  bool remote = false;
+  std::string security_text;          // RBBS
+  std::int16_t privilege_number = 0;  // Maximus
+  std::uint8_t privilege_byte = 0;    // OPUS
+  std::string time_text;
+};
+
 // The caller values of the record or lines of a drop file, into the run
 // that reads them (the bridge's, or miracheck's copy of it): its
 // com_port_digit (OPUS and RBBS name the port), caller_name, connection,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/drop_file.h"
 #include "common/index_lookup.h"
 #include "common/node_settings.h"
 #include "common/pcboard_dat.h"
@@ -40,16 +41,9 @@ struct BbsCaller {
 BbsCaller caller_of(BbsType type, const std::vector<std::uint8_t>& user);
 
 // The node as the check reads it: the settings the programs read, and the
-// drop file's values as the bridge takes them (common/drop_file.h).
-struct CheckedNode : NodeSettings {
+// drop file's values as the bridge takes them.
+struct CheckedNode : NodeSettings, DropFileValues {
   std::string node_tag;  // names the LASTUS file and the flag files
-  std::string caller_name;
-  std::string connection;  // connect speed as text, or "Local"
-  bool remote = false;
-  std::string security_text;          // RBBS
-  std::int16_t privilege_number = 0;  // Maximus
-  std::uint8_t privilege_byte = 0;    // OPUS
-  std::string time_text;
 };
 
 inline std::string quoted(const std::string& s) { return "\"" + s + "\""; }
