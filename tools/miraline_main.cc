@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "bridge/serial/line_helper.h"
+#include "common/node_settings.h"
 #include "common/program_info.h"
+#include "common/text.h"
 #include "platform/descriptors.h"
 #include "platform/run_error.h"
 
@@ -56,20 +58,11 @@ bool parse_number(const std::string& text, int& n) {
   return true;
 }
 
-bool parse_flow(std::string word, mira::FlowControl& flow) {
-  for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  if (word == "NONE") {
-    flow = mira::FlowControl::kNone;
-  } else if (word == "CTS") {
-    flow = mira::FlowControl::kCts;
-  } else if (word == "XON") {
-    flow = mira::FlowControl::kXonXoff;
-  } else if (word == "CTS/XON") {
-    flow = mira::FlowControl::kCtsAndXonXoff;
-  } else {
-    return false;
-  }
-  return true;
+// The flow words of mirabend's command line, in any case, or NONE.
+bool parse_flow(const std::string& word, mira::FlowControl& flow) {
+  const std::string upper = mira::upper_ascii(word);
+  flow = mira::flow_control_code(upper);
+  return flow != mira::FlowControl::kNone || upper == "NONE";
 }
 
 int claim_main(const std::vector<std::string>& args) {
