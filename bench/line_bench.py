@@ -80,14 +80,20 @@ def caller_pty():
     return m, s, name
 
 
-def echo_direct(work):
+def echo_rounds(work, start_echo, helper=None):
+    """Round trips from a caller's pty to the echoing reader that
+    start_echo(work, line_name) starts, then its end (^D) and the helper's."""
     m, s, name = caller_pty()
     os.close(s)
-    p = subprocess.Popen([sys.executable, "-c", ECHO, name, f"{work}/up"])
+    h = helper(work, name) if helper else None
+    echo = start_echo(work, name)
     wait_file(f"{work}/up")
     r = [round_trips(m, gap) for gap, _ in GAPS]
     os.write(m, b"\x04")
-    p.wait()
+    echo.wait()
+    if h:
+        h.kill()
+        h.wait()
     os.close(m)
     return r
 
@@ -97,33 +103,25 @@ def start_helper(work, line_fd_name, command):
                              "--claim", f"{work}/claim", "--"] + command, stdin=subprocess.PIPE)
 
 
+def echo_direct(work):
+    return echo_rounds(work, lambda w, name: subprocess.Popen(
+        [sys.executable, "-c", ECHO, name, f"{w}/up"]))
+
+
 def echo_emulator_side(work):
-    m, s, name = caller_pty()
-    os.close(s)
-    h = start_helper(work, name, [sys.executable, "-c", ECHO, f"{work}/com1", f"{work}/up"])
-    wait_file(f"{work}/up")
-    r = [round_trips(m, gap) for gap, _ in GAPS]
-    os.write(m, b"\x04")
-    h.wait()
-    os.close(m)
-    return r
+    # The echoing reader is the helper's command, in the emulator's place.
+    return echo_rounds(work, lambda w, name: start_helper(
+        w, name, [sys.executable, "-c", ECHO, f"{w}/com1", f"{w}/up"]))
 
 
 def echo_bridge_side(work):
-    m, s, name = caller_pty()
-    os.close(s)
-    h = start_helper(work, name, ["sleep", "600"])
-    wait_file(f"{work}/claim")
-    c = subprocess.Popen([f"{BIN}/miraline", "claim", f"{work}/claim", "--", sys.executable, "-c",
-                          ECHO, "-", f"{work}/up"])
-    wait_file(f"{work}/up")
-    r = [round_trips(m, gap) for gap, _ in GAPS]
-    os.write(m, b"\x04")
-    c.wait()
-    h.kill()
-    h.wait()
-    os.close(m)
-    return r
+    def idle_helper(w, name):
+        h = start_helper(w, name, ["sleep", "600"])
+        wait_file(f"{w}/claim")
+        return h
+    return echo_rounds(work, lambda w, name: subprocess.Popen(
+        [f"{BIN}/miraline", "claim", f"{w}/claim", "--", sys.executable, "-c", ECHO, "-",
+         f"{w}/up"]), idle_helper)
 
 
 def sample_board(work):
