@@ -25,14 +25,16 @@ void Checker::count_level(int level, const std::string& name) {
 }
 
 void Checker::check_pwrd(const FileCheck& pwrd) {
-  // The bridge's own lookup, for every level a users record can hold.
+  // The bridge's own reading and lookup, for every level a users record can
+  // hold: the file read once, as a call reads it.
   const bool ok = attempt("pwrd",
                           "PWRD " + pwrd.dos_path +
                               " is empty or has a line of fewer than "
                               "four fields",
                           "write one line per level: password,level,minutes,kilobytes", [&] {
+                            const std::vector<PwrdEntry> entries = read_pwrd(run.pwrd_path);
                             for (int level = 0; level <= 255; ++level) {
-                              const PwrdAllowance a = pwrd_lookup(run.pwrd_path, level);
+                              const PwrdAllowance a = pwrd_allowance(entries, level);
                               if (a.minutes != 0)
                                 report.pwrd.push_back(PwrdLevel{level, a.minutes, a.download_kb});
                             }
