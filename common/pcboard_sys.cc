@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/pcboard_dat.h"
 #include "common/text.h"
 #include "platform/run_error.h"
 
@@ -9,9 +10,9 @@ namespace mira {
 
 PcboardSys encode_pcboard_sys(const PcboardSysNode& node, const UsersRecord& caller,
                               const HandOver& h) {
-  // The node number goes into one byte.
+  // The node number goes into one byte: one a board cannot have is error 5.
+  check_node_number(node.node_number);
   const double node_number = round_half_even(numeric_value(node.node_number));
-  if (node_number < 0 || node_number > 255) throw_run_error(kIllegalFunctionCall);
 
   const std::uint8_t* rec = caller.bytes.data();
   PcboardSys out;

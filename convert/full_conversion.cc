@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <new>
 
 #include "common/bbs_profile.h"
@@ -15,7 +14,6 @@
 #include "convert/screen.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/dos_path.h"
 #include "platform/file_commit.h"
 #include "platform/keyboard.h"
 #include "platform/run_error.h"
@@ -66,8 +64,7 @@ void count_bbs_records(ConvertRun& run) {
   // Its stamp as counted, for the update's check that it is still the file
   // it read the new order from.
   run.bbs_stamp = file_stamp(run.bbs_file);
-  run.record_count = static_cast<long>(
-      std::min<std::int64_t>(run.bbs_stamp.size / length, std::numeric_limits<long>::max()));
+  run.record_count = records_in(run.bbs_file, static_cast<std::uint64_t>(run.bbs_stamp.size));
 }
 
 void show_no_records() {

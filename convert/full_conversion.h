@@ -27,8 +27,10 @@ void show_no_records();
 // is written.
 void refuse_too_many_records(const ConvertRun& run);
 
-// Opens the users file (created empty when missing). More than 32767
-// records is "Overflow" (6), before anything is copied or written.
+// Opens the users file: MID creates it empty when missing; a full
+// conversion opens it only when it is there (its new one is written
+// beside it). More than 32767 records is "Overflow" (6), before anything
+// is copied or written.
 void open_users_file(ConvertRun& run);
 
 // The question before a non-empty users file is replaced. True on Y; false

@@ -226,7 +226,6 @@ int open_once(std::string host_path, OpenMode mode, Share share, int record_leng
   }
   out.fd = fd;
   out.record_length = record_length;
-  out.regular = true;
   // A truncated one is not as found.
   if (mode != OpenMode::kOutput) out.opened = stamp_of(st);
   return 0;
@@ -372,13 +371,13 @@ std::uint64_t file_length(const DosFile& f) {
   return static_cast<std::uint64_t>(file_stamp(f).size);
 }
 
-namespace {
-
 long records_in(const DosFile& f, std::uint64_t length) {
   if (f.record_length <= 0) throw_run_error(kBadRecordLength);
   const std::uint64_t n = length / static_cast<std::uint64_t>(f.record_length);
   return n > 0x7fffffffULL ? 0x7fffffffL : static_cast<long>(n);
 }
+
+namespace {
 
 // Writes `count` records from `first` on. `as_read`, when given, holds the
 // `within` bytes of them that lay within the file as the caller read them

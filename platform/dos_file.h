@@ -51,7 +51,6 @@ struct DosFile {
   int record_length = 0;
   std::string host_path;
   FileStamp opened;
-  bool regular = false;  // a regular file (every open refuses anything else)
   std::string dos_path;  // the name the run opened it by, for its errors
 };
 
@@ -84,6 +83,8 @@ long record_count(const DosFile& f);
 // step that takes them right after the open: no second look at the file.
 std::uint64_t length_at_open(const DosFile& f);
 long record_count_at_open(const DosFile& f);
+// Whole records in a length the caller already has (a stamp it took).
+long records_in(const DosFile& f, std::uint64_t length);
 
 // Reads record n (from 1). Any part beyond the end of the file reads as zero
 // bytes. n < 1 is "Bad record number" (63). Returns how many of the
