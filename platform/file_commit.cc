@@ -159,7 +159,8 @@ void take_mode_and_owner(const std::string& from, int fd) {
 
 std::string replacement_target(const std::string& host_path) {
   struct stat own {};
-  const bool link = ::lstat(host_path.c_str(), &own) == 0 && S_ISLNK(own.st_mode);
+  const int own_err = ::lstat(host_path.c_str(), &own) == 0 ? 0 : errno;
+  const bool link = own_err == 0 && S_ISLNK(own.st_mode);
   std::string target = host_path;
   if (char* real = ::realpath(host_path.c_str(), nullptr)) {
     target = real;
@@ -171,10 +172,14 @@ std::string replacement_target(const std::string& host_path) {
     throw_file_error(kPathFileAccessError, {}, host_path,
                      "a symbolic link stands there whose target (" + target +
                          ") lies outside the board's drives");
-  struct stat st {};
-  if (::lstat(target.c_str(), &st) == 0) {
+  // Not a link: the name's own look answers for the target too (realpath
+  // only resolved the directories on the way to the same file).
+  struct stat st = own;
+  int err = own_err;
+  if (link) err = ::lstat(target.c_str(), &st) == 0 ? 0 : errno;
+  if (err == 0) {
     if (!S_ISREG(st.st_mode)) throw_file_error(kPathFileAccessError, {}, target);
-  } else if (errno == ENOENT || errno == ENOTDIR) {
+  } else if (err == ENOENT || err == ENOTDIR) {
     // Nothing at the name: its directory must be there to hold the new file.
     if (::stat(directory_of(target).c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
       throw_file_error(kPathNotFound, {}, target);
