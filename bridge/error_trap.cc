@@ -15,6 +15,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/keyboard.h"
+#include "platform/poll_io.h"
 #include "platform/run_error.h"
 
 namespace mira {
@@ -34,7 +35,7 @@ bool g_run_ending = false;
 // descriptors (67) still leaves its flag file.
 int g_reserved_fd = -1;
 
-void release_reserved_descriptor() { release_spare_descriptor(g_reserved_fd); }
+void release_reserved_descriptor() { close_descriptor(g_reserved_fd); }
 
 void log_error_line(const BridgeRun& run, std::string_view text) {
   try {

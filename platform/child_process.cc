@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/descriptors.h"
 #include "platform/run_error.h"
 
 extern char** environ;
@@ -95,8 +94,7 @@ pid_t spawn_child(const std::vector<std::string>& command,
 
 int child_end_descriptor(pid_t pid) {
   const long fd = ::syscall(SYS_pidfd_open, pid, 0);
-  if (fd < 0) throw_errno(errno, ErrnoContext::kDevice);
-  set_close_on_exec(static_cast<int>(fd));
+  if (fd < 0) throw_errno(errno, ErrnoContext::kDevice);  // close-on-exec, as pidfd_open makes it
   return static_cast<int>(fd);
 }
 

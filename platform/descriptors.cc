@@ -25,11 +25,6 @@ void open_standard_descriptors() {
 
 int hold_spare_descriptor() { return ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
 
-void release_spare_descriptor(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 void set_close_on_exec(int fd) {
   const int flags = ::fcntl(fd, F_GETFD);
   if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);

@@ -16,9 +16,8 @@ void open_standard_descriptors();
 
 // A descriptor held back (on /dev/null, close-on-exec) so that a later open
 // that must not fail for want of descriptors can have it: -1 when none could
-// be had. release_spare_descriptor closes it and sets it to -1.
+// be had; close_descriptor (platform/poll_io.h) lets it go.
 int hold_spare_descriptor();
-void release_spare_descriptor(int& fd);
 
 // Flags of an open descriptor, set if the descriptor takes them (a failure
 // leaves it as it was).

@@ -2,7 +2,6 @@
 // in the modes the line is driven in, or a connection handed over open, and
 // the poll set that watches it (see serial_line.cc).
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -10,15 +9,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
-#include <deque>
 #include <string>
 
 #include "platform/run_error.h"

@@ -1,24 +1,16 @@
 // serial_line_output.cc: the caller's line's output buffer: what the line
 // has not taken yet, sent whenever the program looks at the line, and the
 // bounded waits of hanging up and closing (see serial_line.cc).
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <cstdlib>
-#include <deque>
 #include <string>
 
 #include "platform/poll_io.h"
