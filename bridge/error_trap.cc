@@ -44,6 +44,21 @@ void log_error_line(const BridgeRun& run, std::string_view text) {
   }
 }
 
+// The line before an error's message that names its file and the cause, on
+// the screen and in the log; nothing when the error names no file.
+void report_file_line(const BridgeRun& run, const RunError& e) {
+  const std::string line = visible_text(error_file_line(e));
+  if (line.empty()) return;
+  show_line(line);
+  log_error_line(run, " --> " + line);
+}
+
+// The network time-out: a conflict in multi-node operation that outlasted
+// its patience.
+bool network_timed_out(const BridgeRun& run, int error_number) {
+  return error_number == kPermissionDenied && network(run.multi_node) && run.network_timed_out;
+}
+
 // At an end that is already an error, a flag file or log line that cannot be
 // written leaves nothing more to report but its own cause (a link planted at
 // the flag file's name): the run still ends.
@@ -51,10 +66,7 @@ void leave_error_flag(const BridgeRun& run) {
   try {
     leave_flag_file(run, Outcome::kErr);
   } catch (const RunError& e) {
-    const std::string line = error_file_line(e);
-    if (line.empty()) return;
-    show_line(visible_text(line));
-    log_error_line(run, " --> " + visible_text(line));
+    report_file_line(run, e);
   }
 }
 
@@ -75,6 +87,8 @@ void arm_error_trap(BridgeRun& run) {
   if (g_reserved_fd < 0) g_reserved_fd = hold_spare_descriptor();
   set_conflict_retry_hook(retry_network_conflict);
 }
+
+BridgeRun* trapped_run() { return g_trapped_run; }
 
 bool retry_network_conflict(int error_number, int earlier_failures) {
   if (g_trapped_run == nullptr) return false;
@@ -136,20 +150,13 @@ void end_with_flag(BridgeRun& run, Outcome outcome) {
 void error_trap(BridgeRun& run, const RunError& e) {
   // The network time-out has its own message, and the file is the one
   // another node holds.
-  const bool timed_out =
-      e.number == kPermissionDenied && network(run.multi_node) && run.network_timed_out;
-  const std::string line = timed_out ? std::string() : error_file_line(e);
-  if (!line.empty()) {
-    show_line(visible_text(line));
-    log_error_line(run, " --> " + visible_text(line));
-  }
+  if (!network_timed_out(run, e.number)) report_file_line(run, e);
   error_trap(run, e.number);
 }
 
 void error_trap(BridgeRun& run, int error_number) {
   mark_run_ending();
-  if (error_number == kPermissionDenied && network(run.multi_node) && run.network_timed_out)
-    end_network_timeout(run);
+  if (network_timed_out(run, error_number)) end_network_timeout(run);
   std::string shown, logged;
   switch (error_number) {
     case kDeviceIoError:

@@ -21,6 +21,9 @@ namespace mira {
 // Puts the trap in force for the whole run: installs the conflict retry and
 // holds one descriptor back for the flag file.
 void arm_error_trap(BridgeRun& run);
+// The run the trap was armed with (nullptr before): the one that signals
+// and conflicts end.
+BridgeRun* trapped_run();
 
 // The retry decision for a failed open or lock (the file layer's hook), for
 // the run the trap was armed with: the patience of common/sharing_conflict.h,

@@ -74,11 +74,6 @@ void drain_wake_pipe() { drain_self_pipe(g_wake); }
 
 volatile std::sig_atomic_t g_sysop_f1 = 0;
 
-namespace {
-// The run the signals end, for the interruption hook.
-BridgeRun* g_watched_run = nullptr;
-}  // namespace
-
 void catch_signals() {
   open_self_pipe(g_wake);
   serial_catch_signals();  // SIGPIPE ignored; the line's own wake-up
@@ -92,11 +87,10 @@ void catch_signals() {
   set_interruption_hook(end_on_pending_signal);
 }
 
-void watch_run(BridgeRun& run) { g_watched_run = &run; }
-
 void end_on_pending_signal() {
-  if (g_watched_run == nullptr || run_ending()) return;
-  BridgeRun& run = *g_watched_run;
+  BridgeRun* const trapped = trapped_run();  // the run the signals end
+  if (trapped == nullptr || run_ending()) return;
+  BridgeRun& run = *trapped;
   if (serial_hangup_signalled()) lost_carrier_handler(run);
   if (g_sysop_f1 && run.sysop_key_armed) sysop_break(run);
 }

@@ -28,9 +28,6 @@ constexpr std::size_t kTypeAheadKeys = 15;
 // cannot be made (no descriptor left) is a RunError, for the error trap.
 void catch_signals();
 
-// The run that the signals end.
-void watch_run(BridgeRun& run);
-
 // Where a wait inside a step (a blocked call, the network pause) ends the
 // run on a pending signal, as a step boundary would: a hang-up signal is the
 // lost-carrier ending, SIGUSR1 once F1 is armed the sysop's break. Nothing

@@ -43,7 +43,6 @@ int main(int argc, char** argv) {
     arm_error_trap(run);  // 1. in force before anything can fail
     console_open();
     keyboard_open();
-    watch_run(run);
     catch_signals();
     if (!parse_command_line(command_tail(argc, argv), run)) {  // 2.
       end_with_usage(run);
