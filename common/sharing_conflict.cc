@@ -10,13 +10,13 @@ double g_conflict_start = 0;  // monotonic seconds at the first failure of an ep
 
 }  // namespace
 
-bool conflict_patience_left(double& episode_start, int earlier_failures) {
+bool conflict_patience_left(double& episode_start, int earlier_failures, double patience) {
   const double now = monotonic_seconds();
   if (earlier_failures == 0) {
     episode_start = now;
     return true;
   }
-  return now - episode_start < kConflictPatience;
+  return now - episode_start < patience;
 }
 
 bool retry_sharing_conflict(int error_number, int earlier_failures) {

@@ -14,8 +14,9 @@ constexpr double kRetrySpacing = 0.1;
 
 // Starts an episode at its first failure (earlier_failures 0), noting its
 // start on the monotonic clock; true while the episode has lasted less than
-// kConflictPatience.
-bool conflict_patience_left(double& episode_start, int earlier_failures);
+// `patience` seconds (kConflictPatience for the programs).
+bool conflict_patience_left(double& episode_start, int earlier_failures,
+                            double patience = kConflictPatience);
 
 // The plain retry hook (miraback's): a conflict is tried again, every
 // kRetrySpacing seconds, until an episode has lasted kConflictPatience.

@@ -15,6 +15,7 @@
 #include "common/pcboard_dat.h"
 #include "common/pcboard_sys.h"
 #include "common/program_info.h"
+#include "common/sharing_conflict.h"
 #include "common/text.h"
 #include "common/users_record.h"
 #include "platform/clock.h"
@@ -28,14 +29,12 @@ namespace {
 using namespace mira;
 
 // Another program's lock on the caller's record (MID refreshing it) is
-// waited for, tried again every 100 ms for up to ten seconds.
+// waited for, tried again every kRetrySpacing seconds for up to ten seconds.
 bool wait_for_lock(int error_number, int earlier_failures) {
   static double since = 0;
   if (error_number != kPermissionDenied) return false;
-  const double now = monotonic_seconds();
-  if (earlier_failures == 0) since = now;
-  if (now - since >= 10.0) return false;
-  sleep_clock_seconds(0.1);
+  if (!conflict_patience_left(since, earlier_failures, 10.0)) return false;
+  sleep_clock_seconds(kRetrySpacing);
   return true;
 }
 
