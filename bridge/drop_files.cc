@@ -6,10 +6,8 @@
 #include "bridge/error_trap.h"
 #include "bridge/node_files.h"
 #include "common/bbs_profile.h"
-#include "common/bbs_records.h"
 #include "common/node_names.h"
 #include "common/text.h"
-#include "platform/dos_path.h"
 #include "platform/file_io.h"
 #include "platform/run_error.h"
 #include "platform/text_file.h"
@@ -45,7 +43,6 @@ void read_drop_file(BridgeRun& run) {
     take_rbbs_values(lines, run);
     return;
   }
-  const bool opus = profile.layout == BbsLayout::kOpus;
   const int size = profile.lastus_size;
   std::vector<std::uint8_t> lastus(static_cast<std::size_t>(size));
   // Never created empty in the BBS's directory when missing.
@@ -57,10 +54,7 @@ void read_drop_file(BridgeRun& run) {
     if (read_record(f, 1, lastus.data()) < static_cast<std::size_t>(size))
       throw_run_error(kInputPastEnd);
     lock_record(f, 1);
-    if (opus)
-      take_opus_values(lastus.data(), run);
-    else
-      take_maximus_values(lastus.data(), run);
+    take_lastus_record_values(profile.layout, lastus.data(), run);
     unlock_record(f, 1);
   });
   close_dos_file(f);

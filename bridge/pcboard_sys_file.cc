@@ -1,8 +1,5 @@
 #include "bridge/pcboard_sys_file.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "bridge/caller_io.h"
 #include "bridge/node_files.h"
 #include "common/node_names.h"
@@ -10,8 +7,6 @@
 #include "common/text.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
-#include "platform/run_error.h"
-#include "platform/text_file.h"
 
 namespace mira {
 

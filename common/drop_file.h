@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/bbs_profile.h"
 #include "common/bbs_records.h"
 #include "common/dorinfo.h"
 #include "common/text.h"
@@ -77,6 +78,15 @@ template <class Run>
 void take_maximus_values(const std::uint8_t* lastus, Run& run) {
   take_lastus_values(lastus, kMaxLastusSpeed, kMaxName, kMaxTimeFigure, run);
   run.privilege_number = get_i16(lastus, kMaxPrivilege);
+}
+
+// A LASTUS record's values by the record layout of the BBS's profile.
+template <class Run>
+void take_lastus_record_values(BbsLayout layout, const std::uint8_t* lastus, Run& run) {
+  if (layout == BbsLayout::kOpus)
+    take_opus_values(lastus, run);
+  else
+    take_maximus_values(lastus, run);
 }
 
 template <class Run>

@@ -3,9 +3,6 @@
 // hand-over (step 11). Their names follow common/node_names.h.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 #include "common/node_status.h"
 #include "postdoor/run.h"
 

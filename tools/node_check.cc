@@ -3,20 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <map>
 
 #include "common/bbs_profile.h"
 #include "common/config.h"
-#include "common/dorinfo.h"
 #include "common/drop_file.h"
-#include "common/index_file.h"
 #include "common/node_names.h"
 #include "common/node_settings.h"
-#include "common/node_status.h"
 #include "common/outcome.h"
 #include "common/pcboard_dat.h"
-#include "common/pcboard_sys.h"
-#include "common/pwrd.h"
 #include "common/text.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -291,7 +285,7 @@ void Checker::check_dat_values(int lines) {
 void Checker::check_drop_file(const FileCheck& drop) {
   const std::string name = drop.dos_path;
   if (run.bbs_type == BbsType::kRbbs172) {
-    std::array<std::string, 12> lines;
+    DorinfoLines lines;
     if (!attempt("values", "the drop file " + name + " has fewer than twelve lines",
                  "see what the BBS writes into it", [&] {
                    TextReader r = open_text_input(name);
@@ -301,8 +295,8 @@ void Checker::check_drop_file(const FileCheck& drop) {
       return;
     take_rbbs_values(lines, run);
   } else {
-    const bool opus = run.bbs_type == BbsType::kOpus110;
-    const int size = opus ? kOpusLastusSize : kMaxLastusSize;
+    const BbsProfile& profile = bbs_profile(run.bbs_type);
+    const int size = profile.lastus_size;
     std::vector<std::uint8_t> rec(static_cast<std::size_t>(size));
     bool whole = true;
     if (!attempt("values", "the drop file " + name + " cannot be read", "", [&] {
@@ -321,10 +315,7 @@ void Checker::check_drop_file(const FileCheck& drop) {
               "the file cut short");
       return;
     }
-    if (opus)
-      take_opus_values(rec.data(), run);
-    else
-      take_maximus_values(rec.data(), run);
+    take_lastus_record_values(profile.layout, rec.data(), run);
   }
   value("drop file's caller", run.caller_name,
         run.remote ? "a remote call at " + run.connection : "a local call");
@@ -335,13 +326,13 @@ void Checker::check_drop_file(const FileCheck& drop) {
 void Checker::name_other_drop_files(const FileCheck& drop) {
   const std::string dir = parent_of(drop.host_path);
   const bool rbbs = run.bbs_type == BbsType::kRbbs172;
+  const BbsProfile& profile = bbs_profile(run.bbs_type);
+  const std::string stem = upper_ascii(profile.drop_stem);
+  const std::string extension = upper_ascii(profile.drop_extension);
   std::vector<std::string> others;
   for (const std::string& entry : host_directory_names(dir)) {
     const std::string name = upper_ascii(entry);
-    if (rbbs ? name.starts_with("DORINFO") && name.ends_with(".DEF")
-             : name.starts_with("LASTUS") &&
-                   name.ends_with(run.bbs_type == BbsType::kOpus110 ? ".DAT" : ".BBS"))
-      others.push_back(entry);
+    if (name.starts_with(stem) && name.ends_with(extension)) others.push_back(entry);
   }
   if (others.empty() || report.problems.empty()) return;
   std::sort(others.begin(), others.end());

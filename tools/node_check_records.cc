@@ -41,7 +41,6 @@ void Checker::check_pwrd(const FileCheck& pwrd) {
                           });
   report.pwrd_read = ok;
   if (!ok) return;
-  std::string without;
   for (LevelInUse& l : report.levels) {
     l.has_entry = std::any_of(report.pwrd.begin(), report.pwrd.end(),
                               [&](const PwrdLevel& p) { return p.level == l.level; });
