@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 #include "platform/flow_control.h"
 
@@ -42,6 +43,9 @@ void serial_open(int port, int data_bits, int parity, int speed, FlowControl flo
 // some other way.
 void serial_open_device(std::string_view device, int data_bits, int parity, int speed,
                         FlowControl flow);
+// The descriptors such a name hands over (fd:3 gives 3, telnet:3,4 gives 3
+// and 4); none for a device path or a name serial_open_device refuses.
+std::vector<int> serial_handed_descriptors(std::string_view device);
 // Gives the port back as it was found, except that DTR stays as last set.
 void serial_close();
 bool serial_is_open();

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/run_error.h"
 #include "platform/serial_line_state.h"
@@ -196,3 +197,17 @@ void start_watching() {
 }
 
 }  // namespace mira::line_detail
+
+namespace mira {
+
+std::vector<int> serial_handed_descriptors(std::string_view device) {
+  for (const std::string_view prefix : {std::string_view("fd:"), std::string_view("telnet:")}) {
+    if (!device.starts_with(prefix)) continue;
+    int in = -1, out = -1;
+    if (!line_detail::parse_descriptors(device.substr(prefix.size()), in, out)) return {};
+    return {in, out};
+  }
+  return {};
+}
+
+}  // namespace mira

@@ -56,26 +56,6 @@ constexpr int kReleaseWaitMs = 5000;
 constexpr char kGranted = '+';
 constexpr char kRefused = '-';
 
-// The descriptors a MIRA_COMn value hands over ("fd:3", "telnet:0",
-// "fd:3,4"); none for a device path.
-std::vector<int> handed_descriptors(const std::string& line) {
-  std::vector<int> fds;
-  std::size_t at = line.find(':');
-  if (at == std::string::npos ||
-      (line.compare(0, at, "fd") != 0 && line.compare(0, at, "telnet") != 0))
-    return fds;
-  const char* p = line.c_str() + at + 1;
-  while (*p != '\0') {
-    char* end = nullptr;
-    const long n = std::strtol(p, &end, 10);
-    if (end == p) break;
-    fds.push_back(static_cast<int>(n));
-    p = *end == ',' ? end + 1 : end;
-    if (*end != ',') break;
-  }
-  return fds;
-}
-
 bool carrier_up() {
   // serial_chars_waiting keeps held output moving and reads what came; the
   // carrier itself is DCD (serial port) or the line being open.
@@ -99,7 +79,8 @@ class Helper {
     serial_open_device(options_.line, 8, 0, options_.speed, options_.flow);
     serial_set_carrier_watch(true);
     serial_set_loss_report(false);
-    for (const int fd : handed_descriptors(options_.line)) set_close_on_exec(fd);
+    const std::vector<int> handed = serial_handed_descriptors(options_.line);
+    for (const int fd : handed) set_close_on_exec(fd);
     if (options_.wait_for_carrier) {
       wait_for_carrier();
       serial_flush_input();  // what came before the carrier was the modem's, not the caller's
@@ -115,7 +96,7 @@ class Helper {
     listener_ = listen_on_local_socket(options_.claim_socket);
 
     step = "the command " + options_.command.front();
-    ChildStdio io = child_stdio(handed_descriptors(options_.line));
+    ChildStdio io = child_stdio(handed);
     held_stdin_ = io.held_pipe;
     child_ = spawn_child(
         options_.command,
