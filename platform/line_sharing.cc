@@ -172,13 +172,13 @@ bool read_some(int fd, std::string& out, std::size_t limit) {
   return false;
 }
 
-bool write_some(int fd, std::string& bytes, std::size_t limit) {
+bool write_some(int fd, Peer peer, std::string& bytes, std::size_t limit) {
   const std::size_t n = std::min(bytes.size(), limit);
   if (n == 0) return true;
   ssize_t put;
   do {
-    put = ::send(fd, bytes.data(), n, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (put < 0 && errno == ENOTSOCK) put = ::write(fd, bytes.data(), n);
+    put = peer == Peer::kSocket ? ::send(fd, bytes.data(), n, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                : ::write(fd, bytes.data(), n);
   } while (put < 0 && errno == EINTR);
   if (put > 0) {
     bytes.erase(0, static_cast<std::size_t>(put));

@@ -59,8 +59,11 @@ char receive_byte_with_descriptor(int sock, int& fd);
 // the end of the stream or when the other end is gone.
 bool read_some(int fd, std::string& out, std::size_t limit);
 // Writes as much of `bytes` (up to `limit`) as fd takes now and drops it
-// from `bytes`. Returns false when the other end is gone.
-bool write_some(int fd, std::string& bytes, std::size_t limit);
+// from `bytes`. Returns false when the other end is gone. A socket is sent
+// to without waiting and without SIGPIPE; anything else (the emulator's
+// pseudo-terminal, non-blocking) is written.
+enum class Peer { kSocket, kOther };
+bool write_some(int fd, Peer peer, std::string& bytes, std::size_t limit);
 // What a socket holds now, read without waiting.
 std::string take_waiting_bytes(int sock);
 // Sends all of `bytes`, unless the socket fails first.

@@ -153,7 +153,7 @@ class Helper {
       serial_send_text(from_dos);
     }
     if (claimed_ >= 0) {
-      if (!write_some(claimed_, to_bridge_, kRelayBacklog)) bridge_hung_up();
+      if (!write_some(claimed_, Peer::kSocket, to_bridge_, kRelayBacklog)) bridge_hung_up();
     }
     // A release is taken before the claimed line is read: a claimant that
     // has released and gone closes its line, which is then no hang-up.
@@ -183,7 +183,7 @@ class Helper {
     const auto now = std::chrono::steady_clock::now();
     if (now - last_feed_ < std::chrono::milliseconds(kFeedGapMs)) return;
     if (bytes_queued(pty_.slave) != 0) return;
-    write_some(pty_.master, to_emulator_, kEmulatorQueue);
+    write_some(pty_.master, Peer::kOther, to_emulator_, kEmulatorQueue);
     last_feed_ = now;
   }
 
