@@ -236,17 +236,6 @@ int open_once(std::string host_path, OpenMode mode, Share share, int record_leng
                  why.cause == nullptr ? std::string() : std::string(why.cause)};
 }
 
-// Runs a step on an open file; an error it raises names the file.
-template <typename Op>
-auto naming_file(const DosFile& f, Op op) {
-  try {
-    return op();
-  } catch (RunError& e) {
-    name_file_of(e, f.dos_path, f.host_path);
-    throw;
-  }
-}
-
 void check_record(const DosFile& f, long n) {
   if (f.fd < 0) throw_run_error(kBadFileNameOrNumber);
   if (f.record_length <= 0) throw_run_error(kBadRecordLength);

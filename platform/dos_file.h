@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/run_error.h"
+
 namespace mira {
 
 enum class OpenMode {
@@ -72,6 +74,17 @@ bool open_dos_file_if_exists(std::string_view dos_path, OpenMode mode, Share sha
 // Opens a host path that is already resolved.
 DosFile open_host_file(const std::string& host_path, OpenMode mode, Share share, int record_length);
 void close_dos_file(DosFile& f);
+
+// Runs a step on an open file; an error it raises names the file.
+template <typename Op>
+auto naming_file(const DosFile& f, Op op) {
+  try {
+    return op();
+  } catch (RunError& e) {
+    name_file_of(e, f.dos_path, f.host_path);
+    throw;
+  }
+}
 
 // The file's stamp as it stands now (f.opened is the one its open found).
 FileStamp file_stamp(const DosFile& f);

@@ -24,12 +24,8 @@ bool fill(TextReader& r) {
   // A regular file (the only kind an open takes) that gives fewer bytes than
   // asked for ends there; asking again only to be told so would be one more
   // round trip on a network file system.
-  try {
-    r.buffer.resize(read_once_at(r.file.fd, r.buffer.data(), kChunk, r.offset));
-  } catch (RunError& e) {
-    name_file_of(e, r.file.dos_path, r.file.host_path);
-    throw;
-  }
+  r.buffer.resize(naming_file(
+      r.file, [&] { return read_once_at(r.file.fd, r.buffer.data(), kChunk, r.offset); }));
   if (r.buffer.size() < kChunk) r.end_of_data = true;
   r.offset += r.buffer.size();
   if (r.buffer.empty()) {
