@@ -116,9 +116,7 @@ TEST(ConvertStartUp, ErrorHandlerMessages) {
   std::string upper = b.path("CONV.CFG");
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   EXPECT_EQ(kBanner + upper + " (" + b.path("CONV.CFG") +
-                "): the file ends before a line the program needs.\n" +
-                "\nSorry, an unexpected error occurred.  Write down the following number\n" +
-                "and mend the cause named above (see Support in the README): 62 \n\n" + kClosing,
+                "): the file ends before a line the program needs.\n" + mendable(62),
             r.out);
   EXPECT_EQ(0, r.exit_code);
   // A users file in a directory that does not exist: a bad path (76).

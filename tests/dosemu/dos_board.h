@@ -10,19 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "common/node_status.h"
+#include "common/pcboard_sys.h"
+#include "common/users_record.h"
 #include "tests/dosemu/dosemu_rig.h"
 
 namespace mira::testing {
 
 inline constexpr const char* kDosFakeNow = "1990-03-14 10:00:05";
 inline constexpr const char* kConfig = "-cC:\\PCB\\MIRABE1.CFG";
-inline constexpr int kUsersRecord = 400;
-inline constexpr int kNodeRecord = 53;
+inline constexpr int kUsersRecord = kUsersRecordSize;
+inline constexpr int kNodeRecord = kNodeStatusSize;
 // Users record: files uploaded and downloaded (the door stand-in adds 1 and
 // 3), page length (it sets 20).
-inline constexpr int kFilesUp = 111, kFilesDown = 113, kPageLength = 110;
+inline constexpr int kFilesUp = kUserFilesUploaded.offset;
+inline constexpr int kFilesDown = kUserFilesDownloaded.offset;
+inline constexpr int kPageLength = kUserPageLength.offset;
 // PCBOARD.SYS: the caller's users-record number, minutes remaining.
-inline constexpr int kSysRecord = 23, kSysMinutes = 109;
+inline constexpr int kSysRecord = kSysUserRecord.offset;
+inline constexpr int kSysMinutes = kSysMinutesRemaining.offset;
 
 inline int get16(const std::string& bytes, std::size_t at) {
   return static_cast<std::int16_t>(static_cast<unsigned char>(bytes.at(at)) |
@@ -153,7 +159,7 @@ class DosBoard {
   }
 
   void write_autoexec(const std::vector<std::string>& lines) const {
-    write_file(c("AUTOEXEC.BAT"), batch_file(lines));
+    write_file(c("AUTOEXEC.BAT"), crlf_lines(lines));
   }
 
   DosemuOptions options() const {

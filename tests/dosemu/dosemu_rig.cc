@@ -80,6 +80,4 @@ void hand_to_dosemu_user(const std::string& path) {
       ADD_FAILURE() << "chown " << e.path();
 }
 
-std::string batch_file(const std::vector<std::string>& lines) { return crlf_lines(lines); }
-
 }  // namespace mira::testing

@@ -58,7 +58,4 @@ RunningBridge start_dosemu(const DosemuOptions& o);
 bool dosemu_runs_as_other_user();
 void hand_to_dosemu_user(const std::string& path);
 
-// Lines joined with CR LF for a DOS batch file.
-std::string batch_file(const std::vector<std::string>& lines);
-
 }  // namespace mira::testing
