@@ -49,4 +49,10 @@ std::string index_file_name(std::string_view prefix, char initial) {
   return name;
 }
 
+std::vector<std::string> index_file_names(std::string_view prefix) {
+  std::vector<std::string> names;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) names.push_back(index_file_name(prefix, letter));
+  return names;
+}
+
 }  // namespace mira

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/bytes.h"
 
@@ -52,5 +53,7 @@ std::array<std::uint8_t, kIndexEntrySize> encode_index_entry(std::int16_t record
 // blank as the initial ends the DOS name there ("PCBNDX."); an initial DOS
 // does not allow in a name is "Bad file name" (64).
 std::string index_file_name(std::string_view prefix, char initial);
+// The 26 index files of a prefix, PCBNDX.A to PCBNDX.Z.
+std::vector<std::string> index_file_names(std::string_view prefix);
 
 }  // namespace mira

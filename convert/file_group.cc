@@ -50,10 +50,7 @@ bool recover_stopped_run(const ConvertRun& run) {
   }
   // The files a run of the converter replaces, and nothing else.
   const Recovery r = recover_commit(journal, [&] {
-    std::vector<std::string> names;
-    for (char letter = 'A'; letter <= 'Z'; ++letter)
-      names.push_back(index_file_name(run.index_prefix, letter));
-    std::vector<std::string> own = index_targets(names);
+    std::vector<std::string> own = index_targets(index_file_names(run.index_prefix));
     own.push_back(users_target(run));
     own.push_back(backup_target(run));
     return own;

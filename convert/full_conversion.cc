@@ -5,6 +5,7 @@
 #include <new>
 
 #include "common/bbs_profile.h"
+#include "common/index_file.h"
 #include "common/text.h"
 #include "common/users_record.h"
 #include "convert/file_group.h"
@@ -131,10 +132,7 @@ namespace {
 // Whatever the run replaces is checked first: a directory where an index
 // file belongs stops it before anything is written.
 void check_index_targets(const ConvertRun& run) {
-  std::vector<std::string> index_names;
-  for (const IndexFileBytes& f : letter_index_files(run.index_prefix, {}))
-    index_names.push_back(f.name);
-  index_targets(index_names);
+  index_targets(index_file_names(run.index_prefix));
 }
 
 // The users file the records go to. A fresh users file (and its backup) is

@@ -53,9 +53,9 @@ void queue_letter_entry(LetterEntries& index, long n, const UsersRecord& rec) {
 
 std::vector<IndexFileBytes> letter_index_files(std::string_view prefix,
                                                const LetterEntries& index) {
+  const std::vector<std::string> names = index_file_names(prefix);
   std::vector<IndexFileBytes> out;
-  for (std::size_t k = 0; k < 26; ++k)
-    out.push_back({index_file_name(prefix, static_cast<char>('A' + k)), index.queued[k]});
+  for (std::size_t k = 0; k < 26; ++k) out.push_back({names[k], index.queued[k]});
   return out;
 }
 
