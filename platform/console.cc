@@ -13,9 +13,7 @@
 
 #include "platform/cp437.h"
 #include "platform/signals.h"
-
-// Last: term.h defines macros with common names (lines, columns, ...).
-#include <term.h>
+#include "platform/terminfo.h"
 
 namespace mira {
 namespace {
@@ -168,11 +166,8 @@ void restore_terminal_at_exit() {
 bool terminal_shows_colours(int fd) {
   const char* no_color = std::getenv("NO_COLOR");
   if (no_color != nullptr && *no_color != '\0') return false;
-  int err = 0;
-  if (::setupterm(nullptr, fd, &err) != 0 || err != 1) return true;
-  const int colours = ::tigetnum(const_cast<char*>("colors"));
-  ::del_curterm(cur_term);
-  return colours >= 8;
+  const TerminalEntry& entry = terminal_entry(fd);
+  return !entry.found || entry.colours >= 8;
 }
 
 }  // namespace

@@ -13,11 +13,8 @@
 #include <vector>
 
 #include "platform/console.h"
-
-// Last: term.h defines macros with common names (lines, columns, ...).
-#include <term.h>
-
 #include "platform/signals.h"
+#include "platform/terminfo.h"
 
 namespace mira {
 namespace {
@@ -58,25 +55,13 @@ int read_byte(int timeout_ms) {
 }
 
 // Only an escape sequence can be told from typed keys.
-bool is_escape_sequence(const char* s) {
-  return s != nullptr && s != reinterpret_cast<const char*>(-1) && s[0] == '\x1b' && s[1] != '\0';
-}
-
-// The terminal's key strings from terminfo (TERM): every string capability
-// whose name begins with "k" (kf1, kcuu1, khome, knp, ...), and F1's of them.
-// Not finding the terminal is no error: the common F1 strings still work,
-// and other escape sequences are still dropped whole.
+// The terminal's key strings from terminfo (platform/terminfo.h). Not
+// finding the terminal is no error: the common F1 strings still work, and
+// other escape sequences are still dropped whole.
 void load_key_strings(int fd) {
-  int err = 0;
-  if (::setupterm(nullptr, fd, &err) != 0 || err != 1) return;  // 0 is OK, err 1 found
-  for (int i = 0; strnames[i] != nullptr; ++i) {
-    if (strnames[i][0] != 'k') continue;
-    const char* s = ::tigetstr(strnames[i]);
-    if (!is_escape_sequence(s)) continue;
-    g_kbd.key_strings.emplace_back(s);
-    if (std::strcmp(strnames[i], "kf1") == 0) g_kbd.kf1 = s;
-  }
-  ::del_curterm(cur_term);
+  const TerminalEntry& entry = terminal_entry(fd);
+  g_kbd.key_strings = entry.key_strings;
+  g_kbd.kf1 = entry.kf1;
 }
 
 bool is_prefix(const std::string& seq, const std::string& of) {
